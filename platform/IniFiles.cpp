@@ -171,14 +171,12 @@ struct TIniFile::Document {
     std::string text;
     uint32_t keyBegin = 0, keyEnd = 0, valueBegin = 0, valueEnd = 0;
     uint32_t nextSame = NoLine;  // next copy of the same key in this section
+    uint32_t lastSame = NoLine;  // on the first copy: the last copy
     bool isKey = false;
     bool first = false;  // the copy of its key that counts
     bool deleted = false;
     std::string_view Key() const {
       return std::string_view(text).substr(keyBegin, keyEnd - keyBegin);
-    }
-    std::string_view Value() const {
-      return std::string_view(text).substr(valueBegin, valueEnd - valueBegin);
     }
   };
   struct Section {
@@ -187,6 +185,7 @@ struct TIniFile::Document {
     std::vector<Line> lines;        // up to the last non-blank line
     std::vector<std::string> tail;  // blank lines after it
     uint32_t nextSame = NoLine;     // next copy of the same section
+    uint32_t lastSame = NoLine;     // on the first copy: the last copy
     bool first = false;
     bool erased = false;
     bool indexed = false;
@@ -211,10 +210,9 @@ struct TIniFile::Document {
           index.Insert(hash, i);
           continue;
         }
-        // Copies are rare: walk to the last one.
-        uint32_t j = NameIndex::ValueOf(slot);
-        while (lines[j].nextSame != NoLine) j = lines[j].nextSame;
-        lines[j].nextSame = i;
+        auto& first = lines[NameIndex::ValueOf(slot)];
+        lines[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = i;
+        first.lastSame = i;
       }
     }
     const Line* Find(std::string_view ident) {
@@ -262,9 +260,9 @@ struct TIniFile::Document {
     s.name = std::move(name);
     const auto idx = static_cast<uint32_t>(sections.size());
     if (const uint64_t* slot = SectionSlot(s.name)) {
-      uint32_t i = NameIndex::ValueOf(slot);
-      while (sections[i].nextSame != NoLine) i = sections[i].nextSame;
-      sections[i].nextSame = idx;
+      auto& first = sections[NameIndex::ValueOf(slot)];
+      sections[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = idx;
+      first.lastSame = idx;
     } else {
       s.first = true;
       sectionIndex.Insert(NameHash(s.name), idx);
@@ -352,6 +350,7 @@ struct TIniFile::Document {
     if (uint64_t* slot = s->Slot(key)) {
       auto& old = s->lines[NameIndex::ValueOf(slot)];
       line.nextSame = old.nextSame;
+      line.lastSame = old.lastSame;
       old = std::move(line);
     } else {
       s->index.Insert(NameHash(key), static_cast<uint32_t>(s->lines.size()));
@@ -471,8 +470,7 @@ void TIniFile::Save(const Document& Doc) const {
   bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask())) == 0;
   if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Keeps the owner when root edits a user's file; fails harmlessly otherwise.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    }
+    [[maybe_unused]] const int chowned = ::fchown(fd, st.st_uid, st.st_gid);
   }
   ok = ok && WriteAll(fd, Doc.Serialize()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
