@@ -26,6 +26,8 @@ void UGlobalInitialization() {
   AppPath = AppPathOf(ec ? std::string() : exe.string());
 }
 
+void UGlobalFinalization() { AppPath.clear(); }
+
 TSplitArray Split(const std::string& Text, const std::string& Separator) {
   TSplitArray result;
   std::size_t start = 0;

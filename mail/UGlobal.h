@@ -19,6 +19,8 @@ std::string AppPathOf(const std::string& programFile);
 
 // Module start-up: sets AppPath from the running program file.
 void UGlobalInitialization();
+// Module shut-down, the last of all: clears AppPath.
+void UGlobalFinalization();
 
 using TSplitArray = std::vector<std::string>;
 

@@ -28,4 +28,6 @@ TEST(AppPath, InitializationNamesTheTestProgramsFolder) {
   ASSERT_FALSE(AppPath.empty());
   EXPECT_NE(AppPath.back(), '/');
   EXPECT_EQ(AppPath.find("/tests"), AppPath.size() - 6);
+  UGlobalFinalization();
+  EXPECT_TRUE(AppPath.empty());
 }
