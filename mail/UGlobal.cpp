@@ -2,14 +2,17 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include "platform/ForegroundWindow.h"
+#include "platform/RegExpr.h"
 
 std::string AppPath;
 
 std::string AppPathOf(const std::string& programFile) {
   const auto cut = programFile.find_last_of("/:");
   std::string folder = cut == std::string::npos ? std::string() : programFile.substr(0, cut + 1);
-  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
-    folder.pop_back();
+  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   return folder;
 }
 
@@ -19,4 +22,86 @@ void UGlobalInitialization() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   AppPath = AppPathOf(ec ? std::string() : exe.string());
+}
+
+TSplitArray Split(const std::string& Text, const std::string& Separator) {
+  TSplitArray result;
+  std::size_t start = 0;
+  if (!Separator.empty()) {
+    for (std::size_t found; (found = Text.find(Separator, start)) != std::string::npos;
+         start = found + Separator.size())
+      result.push_back(Text.substr(start, found - start));
+  }
+  if (start < Text.size()) result.push_back(Text.substr(start));
+  return result;
+}
+
+namespace {
+
+// The three removals, each written so that one replacement pass costs time
+// in proportion to the text. "<script[^>]*>" reaches the same ">" as
+// "<script(.*?)>" (the nearest one), and a "<script" that has no ">" after it,
+// or no "</script>" after that ">", proves the same for every later
+// "<script": (*COMMIT) then ends the pass instead of rescanning the rest of
+// the text from each later opening, which made a text of many unclosed
+// openings cost the square of its length. "<[^>]*>" is "<(.*?)>" on the same
+// grounds. The matches are exactly those of "<script(.*?)>(.*?)</script>",
+// "<style(.*?)>(.*?)</style>" and "<(.*?)>".
+constexpr const char* kScriptElement = "<script(*COMMIT)[^>]*>.*?</script>";
+constexpr const char* kStyleElement = "<style(*COMMIT)[^>]*>.*?</style>";
+constexpr const char* kTag = "<(*COMMIT)[^>]*>";
+
+}  // namespace
+
+std::string StripHTML(const std::string& html) {
+  try {
+    TRegExpr expr;
+    expr.ModifierI = true;
+    std::string text = html;
+    for (const char* pattern : {kScriptElement, kStyleElement, kTag}) {
+      expr.Expression = pattern;
+      text = expr.Replace(text, std::string());
+    }
+    return text;
+  } catch (const ERegExpr&) {
+    // A body the engine cannot finish is still better shown raw than not at all.
+    return html;
+  }
+}
+
+namespace {
+
+void QuickSort(std::span<std::int32_t> a, std::ptrdiff_t low, std::ptrdiff_t high) {
+  // Recursing into the smaller side only keeps the depth logarithmic.
+  while (low < high) {
+    const std::int32_t pivot = a[low + (high - low) / 2];
+    std::ptrdiff_t i = low;
+    std::ptrdiff_t j = high;
+    do {
+      while (a[i] < pivot) ++i;
+      while (a[j] > pivot) --j;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - low < high - i) {
+      QuickSort(a, low, j);
+      low = i;
+    } else {
+      QuickSort(a, i, high);
+      high = j;
+    }
+  }
+}
+
+}  // namespace
+
+void SortIntegers(std::span<std::int32_t> values) {
+  if (values.size() > 1) QuickSort(values, 0, static_cast<std::ptrdiff_t>(values.size()) - 1);
+}
+
+bool ForceForegroundWindow(QWidget* window) {
+  return BringWindowToForeground(window);
 }
