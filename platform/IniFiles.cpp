@@ -1,0 +1,569 @@
+#include "platform/IniFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <unordered_map>
+
+namespace {
+
+constexpr uint32_t NoLine = UINT32_MAX;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::pair<std::size_t, std::size_t> TrimmedRange(const std::string& s, std::size_t b,
+                                                 std::size_t e) {
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return {b, e};
+}
+
+std::string Trimmed(const std::string& s) {
+  auto [b, e] = TrimmedRange(s, 0, s.size());
+  return s.substr(b, e - b);
+}
+
+unsigned char FoldByte(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  // Latin-1 capitals; 0xD7 is the multiplication sign.
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  return c;
+}
+
+std::string Folded(const std::string& s) {
+  std::string r(s);
+  for (auto& c : r) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string WriteError(const std::string& file, const std::string& why = {}) {
+  return "Unable to write to " + file + (why.empty() ? std::string() : ": " + why);
+}
+
+}  // namespace
+
+bool SameIniName(const std::string& A, const std::string& B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (FoldByte(static_cast<unsigned char>(A[i])) != FoldByte(static_cast<unsigned char>(B[i])))
+      return false;
+  return true;
+}
+
+bool ParseProfileInteger(const std::string& Text, int32_t& Value) {
+  std::size_t i = 0;
+  const std::size_t n = Text.size();
+  while (i < n && IsBlank(Text[i])) ++i;
+  bool negative = false;
+  if (i < n && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
+  int base = 10;
+  if (i < n && Text[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < n && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= n) return false;
+  uint64_t v = 0;
+  for (; i < n; ++i) {
+    const char c = Text[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  if (base == 16) {
+    // Hexadecimal covers the whole 32-bit pattern: $FFFFFFFF is -1.
+    const auto bits = static_cast<uint32_t>(v);
+    Value = static_cast<int32_t>(negative ? 0u - bits : bits);
+    return true;
+  }
+  if (negative ? v > 0x80000000ull : v > 0x7FFFFFFFull) return false;
+  Value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The file in memory. Lines keep their bytes so that a rewrite changes only
+// what was changed; deleted lines become tombstones so that deleting many keys
+// stays linear.
+
+struct TIniFile::Document {
+  struct Line {
+    std::string text;
+    uint32_t keyBegin = 0, keyEnd = 0, valueBegin = 0, valueEnd = 0;
+    uint32_t nextSame = NoLine;  // next copy of the same key in this section
+    bool isKey = false;
+    bool deleted = false;
+    std::string Key() const { return text.substr(keyBegin, keyEnd - keyBegin); }
+    std::string Value() const { return text.substr(valueBegin, valueEnd - valueBegin); }
+  };
+  struct Section {
+    std::string header;
+    std::string name;
+    std::vector<Line> lines;        // up to the last non-blank line
+    std::vector<std::string> tail;  // blank lines after it
+    uint32_t nextSame = NoLine;     // next copy of the same section
+    bool erased = false;
+    bool indexed = false;
+    std::unordered_map<std::string, uint32_t> index;  // folded key -> first line
+
+    void BuildIndex() {
+      if (indexed) return;
+      indexed = true;
+      std::unordered_map<std::string, uint32_t> last;
+      for (uint32_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].isKey || lines[i].deleted) continue;
+        auto key = Folded(lines[i].Key());
+        auto [it, fresh] = index.try_emplace(key, i);
+        if (!fresh) lines[last[key]].nextSame = i;
+        last[key] = i;
+      }
+    }
+    const Line* Find(const std::string& ident) {
+      BuildIndex();
+      auto it = index.find(Folded(Trimmed(ident)));
+      return it == index.end() ? nullptr : &lines[it->second];
+    }
+  };
+
+  std::vector<std::string> prelude;
+  std::vector<Section> sections;
+  std::unordered_map<std::string, uint32_t> sectionIndex;  // folded name -> first
+  std::string eol = "\n";
+  bool unreadable = false;
+
+  Section* FindSection(const std::string& name) {
+    auto it = sectionIndex.find(Folded(Trimmed(name)));
+    return it == sectionIndex.end() ? nullptr : &sections[it->second];
+  }
+
+  static Line MakeLine(std::string text, bool inSection) {
+    Line l;
+    auto [b, e] = TrimmedRange(text, 0, text.size());
+    if (inSection) {
+      const auto eq = text.find('=', b);
+      if (eq != std::string::npos && eq < e) {
+        auto [kb, ke] = TrimmedRange(text, b, eq);
+        auto [vb, ve] = TrimmedRange(text, eq + 1, e);
+        l.isKey = ke > kb;
+        l.keyBegin = static_cast<uint32_t>(kb);
+        l.keyEnd = static_cast<uint32_t>(ke);
+        l.valueBegin = static_cast<uint32_t>(vb);
+        l.valueEnd = static_cast<uint32_t>(ve);
+      }
+    }
+    l.text = std::move(text);
+    return l;
+  }
+
+  void AddSection(std::string header, std::string name) {
+    Section s;
+    s.header = std::move(header);
+    s.name = std::move(name);
+    const auto idx = static_cast<uint32_t>(sections.size());
+    auto [it, fresh] = sectionIndex.try_emplace(Folded(s.name), idx);
+    if (!fresh) {
+      uint32_t i = it->second;
+      while (sections[i].nextSame != NoLine) i = sections[i].nextSame;
+      sections[i].nextSame = idx;
+    }
+    sections.push_back(std::move(s));
+  }
+
+  void Parse(const std::string& bytes) {
+    // Keep CR LF files in CR LF; everything else is written with LF.
+    const auto firstBreak = bytes.find_first_of("\r\n");
+    if (firstBreak != std::string::npos && bytes.compare(firstBreak, 2, "\r\n") == 0) eol = "\r\n";
+    std::vector<std::string> blanks;
+    std::size_t pos = 0;
+    const std::size_t n = bytes.size();
+    while (pos < n) {
+      std::size_t end = bytes.find_first_of("\r\n", pos);
+      if (end == std::string::npos) end = n;
+      std::string text = bytes.substr(pos, end - pos);
+      pos = end;
+      if (pos < n) pos += (bytes[pos] == '\r' && pos + 1 < n && bytes[pos + 1] == '\n') ? 2 : 1;
+
+      auto [b, e] = TrimmedRange(text, 0, text.size());
+      if (b < e && text[b] == '[') {
+        if (!sections.empty()) {
+          sections.back().tail = std::move(blanks);
+        } else {
+          prelude.insert(prelude.end(), blanks.begin(), blanks.end());
+        }
+        blanks.clear();
+        auto close = text.find(']', b + 1);
+        if (close == std::string::npos || close > e) close = e;
+        auto [nb, ne] = TrimmedRange(text, b + 1, close);
+        std::string name = text.substr(nb, ne - nb);
+        AddSection(std::move(text), std::move(name));
+      } else if (sections.empty()) {
+        prelude.push_back(std::move(text));
+      } else if (b == e) {
+        blanks.push_back(std::move(text));
+      } else {
+        auto& s = sections.back();
+        for (auto& blank : blanks) s.lines.push_back(MakeLine(std::move(blank), true));
+        blanks.clear();
+        s.lines.push_back(MakeLine(std::move(text), true));
+      }
+    }
+    if (!sections.empty())
+      sections.back().tail = std::move(blanks);
+    else
+      prelude.insert(prelude.end(), blanks.begin(), blanks.end());
+  }
+
+  std::string Serialize() const {
+    std::size_t size = 0;
+    for (const auto& l : prelude) size += l.size() + 2;
+    for (const auto& s : sections) {
+      if (s.erased) continue;
+      size += s.header.size() + 2;
+      for (const auto& l : s.lines) size += l.text.size() + 2;
+      for (const auto& l : s.tail) size += l.size() + 2;
+    }
+    std::string out;
+    out.reserve(size);
+    for (const auto& l : prelude) out.append(l).append(eol);
+    for (const auto& s : sections) {
+      if (s.erased) continue;
+      out.append(s.header).append(eol);
+      for (const auto& l : s.lines)
+        if (!l.deleted) out.append(l.text).append(eol);
+      for (const auto& l : s.tail) out.append(l).append(eol);
+    }
+    return out;
+  }
+
+  void Write(const std::string& section, const std::string& ident, const std::string& value) {
+    const std::string name = Trimmed(section);
+    const std::string key = Trimmed(ident);
+    Section* s = FindSection(name);
+    if (!s) {
+      AddSection("[" + name + "]", name);
+      s = &sections.back();
+    }
+    s->BuildIndex();
+    Line line = MakeLine(key + "=" + value, true);
+    auto it = s->index.find(Folded(key));
+    if (it != s->index.end()) {
+      line.nextSame = s->lines[it->second].nextSame;
+      s->lines[it->second] = std::move(line);
+    } else {
+      s->index.emplace(Folded(key), static_cast<uint32_t>(s->lines.size()));
+      s->lines.push_back(std::move(line));
+    }
+  }
+
+  bool Delete(const std::string& section, const std::string& ident) {
+    Section* s = FindSection(section);
+    if (!s) return false;
+    s->BuildIndex();
+    auto it = s->index.find(Folded(Trimmed(ident)));
+    if (it == s->index.end()) return false;
+    for (uint32_t i = it->second; i != NoLine; i = s->lines[i].nextSame) s->lines[i].deleted = true;
+    s->index.erase(it);
+    return true;
+  }
+
+  bool Erase(const std::string& section) {
+    auto it = sectionIndex.find(Folded(Trimmed(section)));
+    if (it == sectionIndex.end()) return false;
+    for (uint32_t i = it->second; i != NoLine; i = sections[i].nextSame) sections[i].erased = true;
+    sectionIndex.erase(it);
+    return true;
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
+TIniFile::~TIniFile() = default;
+
+std::unique_ptr<TIniFile::Document> TIniFile::Load() const {
+  auto doc = std::make_unique<Document>();
+  const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // A missing file reads as empty; one that exists but cannot be read must
+    // not be replaced by what little we know of it.
+    doc->unreadable = errno != ENOENT && errno != ENOTDIR;
+    return doc;
+  }
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      bytes.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      doc->unreadable = true;
+      ::close(fd);
+      return doc;
+    }
+  }
+  ::close(fd);
+  doc->Parse(bytes);
+  return doc;
+}
+
+namespace {
+
+mode_t CurrentUmask() {
+  // umask() can only be read by changing it, which races with other threads.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TIniFile::Save(const Document& Doc) const {
+  if (Doc.unreadable) throw EIniFileError(WriteError(FFileName));
+  // Write through a link to the file it names, so the link stays.
+  std::string target = FFileName;
+  struct stat lst {};
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(FFileName.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  // A file without any write permission is read-only, also for root.
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0))
+    throw EIniFileError(WriteError(FFileName));
+  if (exists && ::access(target.c_str(), W_OK) != 0) throw EIniFileError(WriteError(FFileName));
+
+  const auto slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw EIniFileError(WriteError(FFileName));
+
+  bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask())) == 0;
+  if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Keeps the owner when root edits a user's file; fails harmlessly otherwise.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
+  }
+  ok = ok && WriteAll(fd, Doc.Serialize()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    throw EIniFileError(WriteError(FFileName));
+  }
+  // The rename itself must survive a power loss too.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+template <class F>
+auto TIniFile::Reading(F&& f) const {
+  if (FDoc) return f(*FDoc);
+  auto doc = Load();
+  return f(*doc);
+}
+
+template <class F>
+void TIniFile::Changing(F&& f) {
+  if (FDoc) {
+    if (f(*FDoc)) FDirty = true;
+    return;
+  }
+  auto doc = Load();
+  if (f(*doc)) Save(*doc);
+}
+
+void TIniFile::CheckSectionName(const std::string& Section) const {
+  const std::string name = Trimmed(Section);
+  if (name.empty() || name.find_first_of("\r\n]") != std::string::npos)
+    throw EIniFileError(
+        WriteError(FFileName, "a section name must not be empty nor hold a line break or \"]\""));
+}
+
+void TIniFile::CheckKeyName(const std::string& Ident) const {
+  const std::string name = Trimmed(Ident);
+  if (name.empty() || name[0] == '[' || name.find_first_of("\r\n=") != std::string::npos)
+    throw EIniFileError(WriteError(
+        FFileName,
+        "a key name must not be empty, begin with \"[\" nor hold a line break or \"=\""));
+}
+
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                 const std::string& Default) const {
+  return Reading([&](Document& d) -> std::string {
+    auto* s = d.FindSection(Section);
+    const Document::Line* l = s ? s->Find(Ident) : nullptr;
+    if (!l) return Default;
+    return l->text.substr(l->valueBegin,
+                          std::min<std::size_t>(l->valueEnd - l->valueBegin, IniMaxValueLength));
+  });
+}
+
+int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
+                              int32_t Default) const {
+  int32_t v;
+  return ParseProfileInteger(ReadString(Section, Ident, std::string()), v) ? v : Default;
+}
+
+bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) const {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  return Reading([&](Document& d) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < d.sections.size(); ++i) {
+      const auto& s = d.sections[i];
+      if (s.erased) continue;
+      auto it = d.sectionIndex.find(Folded(s.name));
+      if (it != d.sectionIndex.end() && it->second == i) names.push_back(s.name);
+    }
+    return names;
+  });
+}
+
+namespace {
+
+// Visits the first copy of every key of a section, in file order.
+template <class Section, class F>
+void ForEachKey(Section* s, F&& f) {
+  if (!s) return;
+  s->BuildIndex();
+  for (uint32_t i = 0; i < s->lines.size(); ++i) {
+    const auto& l = s->lines[i];
+    if (!l.isKey || l.deleted) continue;
+    auto it = s->index.find(Folded(l.Key()));
+    if (it != s->index.end() && it->second == i) f(l);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& Section) const {
+  return Reading([&](Document& d) {
+    std::vector<std::string> keys;
+    ForEachKey(d.FindSection(Section), [&](const Document::Line& l) { keys.push_back(l.Key()); });
+    return keys;
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
+    const std::string& Section) const {
+  return Reading([&](Document& d) {
+    std::vector<std::pair<std::string, std::string>> values;
+    ForEachKey(d.FindSection(Section), [&](const Document::Line& l) {
+      if (l.valueEnd > l.valueBegin)
+        values.emplace_back(
+            l.Key(), l.text.substr(l.valueBegin, std::min<std::size_t>(l.valueEnd - l.valueBegin,
+                                                                       IniMaxValueLength)));
+    });
+    return values;
+  });
+}
+
+bool TIniFile::SectionExists(const std::string& Section) const {
+  return Reading([&](Document& d) { return d.FindSection(Section) != nullptr; });
+}
+
+bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident) const {
+  return Reading([&](Document& d) {
+    auto* s = d.FindSection(Section);
+    return s && s->Find(Ident) != nullptr;
+  });
+}
+
+void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
+                           const std::string& Value) {
+  CheckSectionName(Section);
+  CheckKeyName(Ident);
+  if (Value.find_first_of("\r\n") != std::string::npos)
+    throw EIniFileError(WriteError(FFileName, "a value must not hold a line break"));
+  Changing([&](Document& d) {
+    d.Write(Section, Ident, Value);
+    return true;
+  });
+}
+
+void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {
+  WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
+  WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
+  Changing([&](Document& d) { return d.Delete(Section, Ident); });
+}
+
+void TIniFile::EraseSection(const std::string& Section) {
+  Changing([&](Document& d) { return d.Erase(Section); });
+}
+
+void TIniFile::BeginUpdate() {
+  if (FUpdateDepth++ == 0) {
+    FDoc = Load();
+    FDirty = false;
+  }
+}
+
+void TIniFile::EndUpdate() {
+  if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
+  auto doc = std::move(FDoc);
+  const bool dirty = FDirty;
+  FDirty = false;
+  if (dirty) Save(*doc);
+}
+
+void TIniFile::CancelUpdate() {
+  if (FUpdateDepth == 0) return;
+  FUpdateDepth = 0;
+  FDoc.reset();
+  FDirty = false;
+}

@@ -1,0 +1,472 @@
+#include "mail/UOptions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "mail/UCrypt.h"
+#include "mail/UGlobal.h"
+#include "platform/IniFiles.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class UOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SettingsFile = dir.file("norvane.ini");
+    AppOptions = TOptions();
+    Accounts.clear();
+  }
+  void TearDown() override {
+    SettingsFile.clear();
+    Accounts.clear();
+  }
+
+  void WriteSettings(const std::string& bytes) { WriteFileBytes(SettingsFile, bytes); }
+  std::string Settings() { return ReadFileBytes(SettingsFile); }
+
+  static TAccount MakeAccount(const std::string& name) {
+    TAccount a;
+    a.AccountName = name;
+    a.Name = "Ann Example";
+    a.Email = "ann@example.org";
+    a.NoSpam = "ann.other@example.org";
+    a.POPHost = "pop.example.org";
+    a.POPPort = 995;
+    a.POPUser = "ann";
+    a.POPPass = "s3cret pass";
+    a.SMTPHost = "smtp.example.org";
+    a.SMTPPort = 587;
+    a.Secure = true;
+    a.Color = 0x00336699;
+    a.Active = false;
+    return a;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(UOptionsTest, MissingFileGivesDefaultsAndFirstSaveCreatesIt) {
+  LoadOptions();
+  EXPECT_TRUE(OptionsLoaded());
+  const auto& o = AppOptions;
+  EXPECT_EQ(o.Interval, 5);
+  EXPECT_FALSE(o.IntervalCheck);
+  EXPECT_EQ(o.Skin, "Default");
+  EXPECT_FALSE(o.PlaySound);
+  EXPECT_EQ(o.SoundFile, "");
+  EXPECT_EQ(o.ButtonWidth, 100);
+  EXPECT_EQ(o.ScrollDelay, 5000);
+  EXPECT_EQ(o.ScrollSpeed, 1000);
+  EXPECT_TRUE(o.Scroll);
+  EXPECT_FALSE(o.MaxWarning);
+  EXPECT_EQ(o.MaxSize, 20000);
+  EXPECT_EQ(o.MaxLines, 200);
+  EXPECT_TRUE(o.MaxAsk);
+  EXPECT_TRUE(o.DeleteConfirm);
+  EXPECT_TRUE(o.ViewHTMLImages);
+  EXPECT_FALSE(o.AutoHide);
+  EXPECT_EQ(o.Edge, 5);
+  EXPECT_EQ(o.Left, -1);
+  EXPECT_EQ(o.Top, -1);
+  EXPECT_EQ(o.Width, -1);
+  EXPECT_TRUE(o.Attachments.empty());
+  EXPECT_TRUE(Accounts.empty());
+  struct stat st {};
+  EXPECT_NE(stat(SettingsFile.c_str(), &st), 0) << "loading must not create the file";
+
+  SaveOptions();
+  EXPECT_EQ(Settings(),
+            "[Options]\nInterval=5\nIntervalCheck=0\nSkin=Default\nPlaySound=0\nSoundFile=\n"
+            "ButtonWidth=100\nScrollDelay=5000\nScrollSpeed=1000\nScroll=1\nMaxWarning=0\n"
+            "MaxSize=20000\nMaxLines=200\nMaxAsk=1\nDeleteConfirm=1\nViewHTMLImages=1\n"
+            "AutoHide=0\n[Bar]\nEdge=5\nLeft=-1\nTop=-1\nWidth=-1\n");
+}
+
+struct ValueCase {
+  const char* name;
+  const char* settings;
+  int edge;
+  bool scroll;
+  int maxSize;
+};
+
+class UOptionsValueTest : public UOptionsTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(UOptionsValueTest, ReadsByTheConversionRules) {
+  WriteSettings(GetParam().settings);
+  LoadOptions();
+  EXPECT_EQ(AppOptions.Edge, GetParam().edge);
+  EXPECT_EQ(AppOptions.Scroll, GetParam().scroll);
+  EXPECT_EQ(AppOptions.MaxSize, GetParam().maxSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, UOptionsValueTest,
+    ::testing::Values(ValueCase{"EdgeMissing", "[Bar]\n", 5, true, 20000},
+                      ValueCase{"EdgeMinusSeven", "[Bar]\nEdge=-7\n", 5, true, 20000},
+                      ValueCase{"EdgeMinusOne", "[Bar]\nEdge=-1\n", 5, true, 20000},
+                      ValueCase{"EdgeThree", "[Bar]\nEdge=3\n", 3, true, 20000},
+                      ValueCase{"Edge256", "[Bar]\nEdge=256\n", 0, true, 20000},
+                      ValueCase{"Edge261", "[Bar]\nEdge=261\n", 5, true, 20000},
+                      ValueCase{"EdgeNoNumber", "[Bar]\nEdge=top\n", 5, true, 20000},
+                      ValueCase{"ScrollTwo", "[Options]\nScroll=2\n", 5, true, 20000},
+                      ValueCase{"ScrollZero", "[Options]\nScroll=0\n", 5, false, 20000},
+                      ValueCase{"ScrollYes", "[Options]\nScroll=yes\n", 5, true, 20000},
+                      ValueCase{"MaxSizeHex", "[Options]\nMaxSize=0x100\n", 5, true, 256},
+                      ValueCase{"MaxSizeDollar", "[options]\nmaxsize=$100\n", 5, true, 256},
+                      ValueCase{"MaxSizeEmpty", "[Options]\nMaxSize=\n", 5, true, 20000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UOptionsTest, EveryKeyRoundTrips) {
+  auto& o = AppOptions;
+  o.Interval = 17;
+  o.IntervalCheck = true;
+  o.Skin = "Blue Steel";
+  o.PlaySound = true;
+  o.SoundFile = "/home/ann/sounds/ding.wav";
+  o.ButtonWidth = 140;
+  o.Edge = 5;
+  o.Top = 10;
+  o.Left = -20;
+  o.Width = 800;
+  o.AutoHide = true;
+  o.ScrollDelay = 300;
+  o.ScrollSpeed = 20;
+  o.Scroll = false;
+  o.MaxWarning = true;
+  o.MaxSize = 123456;
+  o.MaxLines = 12;
+  o.MaxAsk = false;
+  o.DeleteConfirm = false;
+  o.ViewHTMLImages = false;
+  o.Attachments = {{".pdf", 1}, {".ZIP", 0}, {".doc", 1}};
+  AddAccount(MakeAccount("Home"), true);
+  TAccount work = MakeAccount("Work");
+  work.POPPass = "";
+  work.Secure = false;
+  work.Active = true;
+  work.Color = clNoAccountColor;
+  AddAccount(work, true);
+  Accounts[0].ReadList = {"id-a", "id-b", "id-a"};
+  Accounts[0].MailList = {"never-stored"};
+  SaveOptions();
+
+  const TOptions saved = AppOptions;
+  const std::vector<TAccount> savedAccounts = Accounts;
+  AppOptions = TOptions();
+  Accounts.clear();
+  LoadOptions();
+
+  const auto& r = AppOptions;
+  EXPECT_EQ(r.Interval, saved.Interval);
+  EXPECT_EQ(r.IntervalCheck, saved.IntervalCheck);
+  EXPECT_EQ(r.Skin, saved.Skin);
+  EXPECT_EQ(r.PlaySound, saved.PlaySound);
+  EXPECT_EQ(r.SoundFile, saved.SoundFile);
+  EXPECT_EQ(r.ButtonWidth, saved.ButtonWidth);
+  EXPECT_EQ(r.Edge, saved.Edge);
+  EXPECT_EQ(r.Top, saved.Top);
+  EXPECT_EQ(r.Left, saved.Left);
+  EXPECT_EQ(r.Width, saved.Width);
+  EXPECT_EQ(r.AutoHide, saved.AutoHide);
+  EXPECT_EQ(r.ScrollDelay, saved.ScrollDelay);
+  EXPECT_EQ(r.ScrollSpeed, saved.ScrollSpeed);
+  EXPECT_EQ(r.Scroll, saved.Scroll);
+  EXPECT_EQ(r.MaxWarning, saved.MaxWarning);
+  EXPECT_EQ(r.MaxSize, saved.MaxSize);
+  EXPECT_EQ(r.MaxLines, saved.MaxLines);
+  EXPECT_EQ(r.MaxAsk, saved.MaxAsk);
+  EXPECT_EQ(r.DeleteConfirm, saved.DeleteConfirm);
+  EXPECT_EQ(r.ViewHTMLImages, saved.ViewHTMLImages);
+  ASSERT_EQ(r.Attachments.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.Attachments[i].Extension, saved.Attachments[i].Extension);
+    EXPECT_EQ(r.Attachments[i].Action, saved.Attachments[i].Action);
+  }
+  ASSERT_EQ(Accounts.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& a = Accounts[i];
+    const auto& s = savedAccounts[i];
+    EXPECT_EQ(a.AccountName, s.AccountName);
+    EXPECT_EQ(a.Name, s.Name);
+    EXPECT_EQ(a.Email, s.Email);
+    EXPECT_EQ(a.NoSpam, s.NoSpam);
+    EXPECT_EQ(a.POPHost, s.POPHost);
+    EXPECT_EQ(a.POPPort, s.POPPort);
+    EXPECT_EQ(a.POPUser, s.POPUser);
+    EXPECT_EQ(a.POPPass, s.POPPass);
+    EXPECT_EQ(a.SMTPHost, s.SMTPHost);
+    EXPECT_EQ(a.SMTPPort, s.SMTPPort);
+    EXPECT_EQ(a.Secure, s.Secure);
+    EXPECT_EQ(a.Color, s.Color);
+    EXPECT_EQ(a.Active, s.Active);
+    EXPECT_EQ(a.ReadList, s.ReadList);
+    EXPECT_TRUE(a.MailList.empty());
+  }
+  // The password never reaches the file in clear.
+  EXPECT_EQ(Settings().find("s3cret"), std::string::npos);
+}
+
+TEST_F(UOptionsTest, AccountSectionsByTheirPrefix) {
+  WriteSettings(
+      "[account=Home]\nPOPHost=home\n"
+      "[Accounts]\nPOPHost=no\n"
+      "[Account]\nPOPHost=no\n"
+      "[AccountX=Home]\nPOPHost=no\n"
+      "[Account=]\nPOPHost=empty\n"
+      "[ACCOUNT=Work=Shop]\nPOPHost=work\n");
+  LoadOptions();
+  ASSERT_EQ(Accounts.size(), 3u);
+  EXPECT_EQ(Accounts[0].AccountName, "Home");
+  EXPECT_EQ(Accounts[0].POPHost, "home");
+  EXPECT_EQ(Accounts[1].AccountName, "");
+  EXPECT_EQ(Accounts[1].POPHost, "empty");
+  EXPECT_EQ(Accounts[2].AccountName, "Work=Shop");
+  // Missing keys take the account defaults.
+  EXPECT_EQ(Accounts[2].Name, "Unknown");
+  EXPECT_EQ(Accounts[2].Email, "user@example.com");
+  EXPECT_EQ(Accounts[2].NoSpam, "nospam@example.com");
+  EXPECT_EQ(Accounts[2].POPPort, 110);
+  EXPECT_EQ(Accounts[2].POPUser, "");
+  EXPECT_EQ(Accounts[2].POPPass, "");
+  EXPECT_EQ(Accounts[2].SMTPPort, 25);
+  EXPECT_FALSE(Accounts[2].Secure);
+  EXPECT_EQ(Accounts[2].Color, clNoAccountColor);
+  EXPECT_TRUE(Accounts[2].Active);
+}
+
+TEST_F(UOptionsTest, ReadMarksMoveIntoTheReadListAndLeaveTheFile) {
+  WriteSettings(
+      "[Account=Home]\nPOPHost=h\nX0=first\nx2=lower\nX1=second\nX3=\nXtra=third\n"
+      "[Account=Work]\nX0=w\n");
+  LoadOptions();
+  ASSERT_EQ(Accounts.size(), 2u);
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(Accounts[1].ReadList, (std::vector<std::string>{"w"}));
+  EXPECT_EQ(Settings(), "[Account=Home]\nPOPHost=h\nx2=lower\nX3=\n[Account=Work]\n");
+}
+
+TEST_F(UOptionsTest, ShrunkReadListLeavesExactlyItsKeys) {
+  AddAccount(MakeAccount("Home"), true);
+  Accounts[0].ReadList = {"a", "b", "c", "d", "e"};
+  SaveOptions();
+  Accounts[0].ReadList = {"c", "d", "e"};
+  SaveOptions();
+  TIniFile ini(SettingsFile);
+  std::vector<std::string> marks;
+  for (const auto& key : ini.ReadSection("Account=Home"))
+    if (key[0] == 'X') marks.push_back(key + "=" + ini.ReadString("Account=Home", key, ""));
+  EXPECT_EQ(marks, (std::vector<std::string>{"X0=c", "X1=d", "X2=e"}));
+
+  Accounts.clear();
+  LoadOptions();
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"c", "d", "e"}));
+}
+
+TEST_F(UOptionsTest, SaveRemovesStrayCapitalXKeysOnly) {
+  WriteSettings("[Account=Home]\nX3=\nX01=\nx9=\nXtra=\n");
+  LoadOptions();
+  Accounts[0].ReadList = {"a", "b"};
+  SaveOptions();
+  TIniFile ini(SettingsFile);
+  EXPECT_EQ(ini.ReadSection("Account=Home"), (std::vector<std::string>{"x9", "X0", "X1"}));
+}
+
+TEST_F(UOptionsTest, PasswordsAreTrimmedAndEmptyOnesStoredEmpty) {
+  TAccount a = MakeAccount("Home");
+  a.POPPass = "  \tpass word \r\n";
+  AddAccount(a, true);
+  TAccount b = MakeAccount("Work");
+  b.POPPass = "";
+  AddAccount(b, true);
+  TIniFile ini(SettingsFile);
+  EXPECT_EQ(ini.ReadString("Account=Work", "POPPass", "missing"), "");
+  EXPECT_EQ(ini.ReadString("Account=Home", "POPPass", ""), Encrypt("pass word"));
+  Accounts.clear();
+  LoadOptions();
+  EXPECT_EQ(Accounts[0].POPPass, "pass word");
+  EXPECT_EQ(Accounts[1].POPPass, "");
+}
+
+TEST_F(UOptionsTest, DockedSaveKeepsTheLastFloatingPosition) {
+  AppOptions.Edge = 5;
+  AppOptions.Left = 40;
+  AppOptions.Top = 50;
+  AppOptions.Width = 600;
+  SaveOptions();
+  AppOptions.Edge = 1;
+  AppOptions.Left = AppOptions.Top = AppOptions.Width = 0;
+  SaveOptions();
+  LoadOptions();
+  EXPECT_EQ(AppOptions.Edge, 1);
+  EXPECT_EQ(AppOptions.Left, 40);
+  EXPECT_EQ(AppOptions.Top, 50);
+  EXPECT_EQ(AppOptions.Width, 600);
+}
+
+TEST_F(UOptionsTest, DeletingTheFirstOfThreeAccountsMovesTheOthersDown) {
+  for (const char* name : {"One", "Two", "Three"}) AddAccount(MakeAccount(name), true);
+  Accounts[1].ReadList = {"two"};
+  DeleteAccount(0);
+  ASSERT_EQ(Accounts.size(), 2u);
+  EXPECT_EQ(Accounts[0].AccountName, "Two");
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"two"}));
+  EXPECT_EQ(Accounts[1].AccountName, "Three");
+  TIniFile ini(SettingsFile);
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Account=Two", "Account=Three"}));
+}
+
+TEST_F(UOptionsTest, AccountIndexOutsideTheListRaises) {
+  AddAccount(MakeAccount("One"), false);
+  EXPECT_THROW(SaveAccount(1), Exception);
+  EXPECT_THROW(DeleteAccount(-1), Exception);
+  EXPECT_EQ(Accounts.size(), 1u);
+}
+
+TEST_F(UOptionsTest, SaveAccountRewritesItsSectionWithoutReadMarks) {
+  AddAccount(MakeAccount("Home"), true);
+  Accounts[0].ReadList = {"r"};
+  SaveOptions();
+  Accounts[0].POPHost = "new.example.org";
+  SaveAccount(0);
+  Accounts.clear();
+  LoadOptions();
+  EXPECT_EQ(Accounts[0].POPHost, "new.example.org");
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"r"}));
+}
+
+TEST_F(UOptionsTest, AccountTextsAreCutTo255) {
+  TAccount a = MakeAccount(std::string(300, 'n'));
+  a.Name = std::string(300, 'a');
+  a.POPPass = std::string(300, 'p');
+  AddAccount(a, true);
+  EXPECT_EQ(Accounts[0].AccountName.size(), 255u);
+  EXPECT_EQ(Accounts[0].Name.size(), 255u);
+  EXPECT_EQ(Accounts[0].POPPass.size(), 255u);
+  Accounts.clear();
+  WriteSettings(Settings() + "[Account=Long]\nEmail=" + std::string(400, 'e') + "\n");
+  LoadOptions();
+  ASSERT_EQ(Accounts.size(), 2u);
+  EXPECT_EQ(Accounts[0].POPPass, std::string(255, 'p'));
+  EXPECT_EQ(Accounts[1].Email, std::string(255, 'e'));
+}
+
+TEST_F(UOptionsTest, AccountNameThatCannotNameASectionIsRefusedBeforeAnyChange) {
+  SaveOptions();
+  const std::string before = Settings();
+  for (const char* name : {"Bad]Name", "Line\nBreak"}) {
+    EXPECT_THROW(AddAccount(MakeAccount(name), true), EIniFileError) << name;
+  }
+  EXPECT_TRUE(Accounts.empty());
+  EXPECT_EQ(Settings(), before);
+}
+
+TEST_F(UOptionsTest, AttachmentExtensionThatCannotBeAKeyIsNotStored) {
+  AppOptions.Attachments = {{".a=b", 1}, {".txt", 1}};
+  SaveOptions();
+  AppOptions.Attachments.clear();
+  LoadOptions();
+  ASSERT_EQ(AppOptions.Attachments.size(), 1u);
+  EXPECT_EQ(AppOptions.Attachments[0].Extension, ".txt");
+}
+
+TEST_F(UOptionsTest, PasswordThatIsNoCipherTextEndsTheLoadAtItsAccount) {
+  AddAccount(MakeAccount("Good"), true);
+  TIniFile ini(SettingsFile);
+  ini.WriteString("Account=Good", "X0", "good-mark");
+  ini.WriteString("Account=Bad", "POPPass", "abcde");
+  ini.WriteString("Account=Bad", "X0", "bad-mark");
+  ini.WriteString("Account=Later", "POPHost", "later");
+  ini.WriteString("Bar", "Edge", "2");
+  Accounts.clear();
+  AppOptions.Edge = 4;
+  try {
+    LoadOptions();
+    FAIL() << "LoadOptions must fail";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Base64: Incorrect string format");
+  }
+  EXPECT_FALSE(OptionsLoaded());
+  ASSERT_EQ(Accounts.size(), 1u);
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"good-mark"}));
+  EXPECT_EQ(AppOptions.Edge, 4) << "the Bar section is read after the accounts";
+  // The read marks taken out before the failure are gone from the file; the
+  // others are still there.
+  EXPECT_FALSE(ini.ValueExists("Account=Good", "X0"));
+  EXPECT_EQ(ini.ReadString("Account=Bad", "X0", ""), "bad-mark");
+}
+
+TEST_F(UOptionsTest, DamagedFileLoadsWithoutFailure) {
+  using namespace std::string_literals;
+  WriteSettings(
+      "stray line before any section\r"
+      "[Options]\rno equals sign here\rInterval=7\r"
+      "[Options]\rInterval=9\rSkin=Second\r"
+      "[Account=Home]\rPOPHost=a\0b\rPOPHost=duplicate\rName="s +
+      std::string(1 << 20, 'n') + "\r[Bar]\rEdge=\0\r"s);
+  LoadOptions();
+  EXPECT_TRUE(OptionsLoaded());
+  EXPECT_EQ(AppOptions.Interval, 7);
+  EXPECT_EQ(AppOptions.Skin, "Default");
+  ASSERT_EQ(Accounts.size(), 1u);
+  EXPECT_EQ(Accounts[0].POPHost, "a\0b"s);
+  EXPECT_EQ(Accounts[0].Name, std::string(255, 'n'));
+  EXPECT_EQ(AppOptions.Edge, 5);
+}
+
+TEST_F(UOptionsTest, RefusedSaveLeavesThePreviousFileWhole) {
+  AddAccount(MakeAccount("Home"), true);
+  Accounts[0].ReadList = {"a", "b"};
+  SaveOptions();
+  const std::string before = Settings();
+  ASSERT_EQ(chmod(SettingsFile.c_str(), 0444), 0);
+  Accounts[0].ReadList = {"c"};
+  AppOptions.Interval = 99;
+  try {
+    SaveOptions();
+    FAIL() << "the save must be refused";
+  } catch (const EIniFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + SettingsFile);
+  }
+  EXPECT_EQ(Settings(), before);
+  // Loading still works; the read marks it cannot take out stay in the file.
+  Accounts.clear();
+  LoadOptions();
+  EXPECT_TRUE(OptionsLoaded());
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Settings(), before);
+}
+
+TEST_F(UOptionsTest, ModuleStartUpLoadsAndShutDownSaves) {
+  const std::string savedAppPath = AppPath;
+  AppPath = dir.path();
+  WriteFileBytes(dir.file("norvane.ini"), "[Options]\nInterval=12\n[Account=Home]\nX0=m\n");
+  UOptionsInitialization();
+  EXPECT_EQ(SettingsFile, dir.file("norvane.ini"));
+  EXPECT_TRUE(OptionsLoaded());
+  EXPECT_EQ(AppOptions.Interval, 12);
+  ASSERT_EQ(Accounts.size(), 1u);
+  UOptionsFinalization();
+  EXPECT_TRUE(SettingsFile.empty());
+  EXPECT_TRUE(Accounts.empty());
+  EXPECT_FALSE(OptionsLoaded());
+  TIniFile ini(dir.file("norvane.ini"));
+  EXPECT_EQ(ini.ReadString("Account=Home", "X0", ""), "m");
+  EXPECT_EQ(ini.ReadString("Options", "Skin", ""), "Default");
+  AppPath = savedAppPath;
+}
+
+TEST_F(UOptionsTest, FailedStartUpIsReportedAndSkipsTheFinalSave) {
+  const std::string savedAppPath = AppPath;
+  AppPath = dir.path();
+  const std::string bad = "[Account=Home]\nPOPPass=abc\nX0=m\n";
+  WriteFileBytes(dir.file("norvane.ini"), bad);
+  EXPECT_THROW(UOptionsInitialization(), Exception);
+  EXPECT_FALSE(OptionsLoaded());
+  UOptionsFinalization();
+  EXPECT_EQ(ReadFileBytes(dir.file("norvane.ini")), bad);
+  AppPath = savedAppPath;
+}
+
+}  // namespace
