@@ -1,6 +1,8 @@
 #include "platform/Graphics.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 
 #include <cstring>
 #include <fstream>
@@ -35,8 +37,8 @@ std::uint32_t U32(const std::string& b, size_t at) {
 }
 
 // Bitmaps beyond this are no skin picture but a damaged or hostile file; it
-// keeps a decoded picture under 256 MB.
-constexpr std::int64_t MaxPixels = std::int64_t(1) << 26;
+// keeps a decoded picture within 64 MB.
+constexpr std::int64_t MaxPixels = std::int64_t(1) << 24;
 constexpr std::int64_t MaxSide = 32767;
 
 }  // namespace
@@ -76,14 +78,16 @@ std::string CheckBitmapHeader(const std::string& bytes) {
     default:
       return "unsupported bit count " + std::to_string(bitCount);
   }
-  // Uncompressed rows (BI_RGB, BI_BITFIELDS) must all be in the file;
-  // run-length data may describe more pixels than it has bytes.
+  const std::int64_t offset = U32(bytes, 10);
+  const std::int64_t data = static_cast<std::int64_t>(bytes.size()) - offset;
+  if (data < 0) return "pixel data beyond the end of the file";
   if (compression == 0 || compression == 3) {
+    // Uncompressed rows (BI_RGB, BI_BITFIELDS) must all be in the file.
     const std::int64_t stride = ((width * bitCount + 31) / 32) * 4;
-    const std::int64_t offset = U32(bytes, 10);
-    if (offset > static_cast<std::int64_t>(bytes.size()) ||
-        stride * height > static_cast<std::int64_t>(bytes.size()) - offset)
-      return "pixel data shorter than its dimensions";
+    if (stride * height > data) return "pixel data shorter than its dimensions";
+  } else if (compression == 1 || compression == 2) {
+    // A run-length pair (2 bytes) gives at most 255 pixels.
+    if (width * height > 128 * data) return "pixel data shorter than its dimensions";
   }
   return {};
 }
@@ -91,12 +95,19 @@ std::string CheckBitmapHeader(const std::string& bytes) {
 void TBitmap::LoadFromFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EInvalidGraphic("Cannot open file \"" + path + "\": " + std::strerror(errno));
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  LoadFromBytes(std::string(std::istreambuf_iterator<char>(in), {}), path);
+}
+
+void TBitmap::LoadFromBytes(const std::string& bytes, const std::string& source) {
   if (const std::string fault = CheckBitmapHeader(bytes); !fault.empty())
-    throw EInvalidGraphic("Bitmap image is not valid (" + fault + "): " + path);
-  QImage loaded = QImage::fromData(
-      QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), "BMP");
-  if (loaded.isNull()) throw EInvalidGraphic("Bitmap image is not valid: " + path);
+    throw EInvalidGraphic("Bitmap image is not valid (" + fault + "): " + source);
+  QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&raw);
+  QImageReader reader(&buffer, "BMP");
+  // Only the bitmap reader: no other format gets to guess at the bytes.
+  reader.setAutoDetectImageFormat(false);
+  QImage loaded = reader.read();
+  if (loaded.isNull()) throw EInvalidGraphic("Bitmap image is not valid: " + source);
   // One pixel format for every picture keeps the copies onto the bar plain.
   Image = loaded.convertToFormat(QImage::Format_RGB32);
 }

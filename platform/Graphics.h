@@ -72,6 +72,8 @@ class TBitmap {
   // pixels than a bitmap file of its size can hold; the picture is then
   // unchanged.
   void LoadFromFile(const std::string& path);
+  // The same for the bytes of a bitmap file; source names them in errors.
+  void LoadFromBytes(const std::string& bytes, const std::string& source);
 
   // Resizes to width x height; the content is undefined afterwards.
   void SetSize(int width, int height);
