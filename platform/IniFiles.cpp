@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <unordered_map>
+#include <string_view>
 
 namespace {
 
@@ -20,15 +20,10 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::pair<std::size_t, std::size_t> TrimmedRange(const std::string& s, std::size_t b,
-                                                 std::size_t e) {
+std::string_view Trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && IsBlank(s[e - 1])) --e;
-  return {b, e};
-}
-
-std::string Trimmed(const std::string& s) {
-  auto [b, e] = TrimmedRange(s, 0, s.size());
   return s.substr(b, e - b);
 }
 
@@ -39,10 +34,80 @@ unsigned char FoldByte(unsigned char c) {
   return c;
 }
 
-std::string Folded(const std::string& s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
-  return r;
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldByte(static_cast<unsigned char>(a[i])) != FoldByte(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// FNV-1a over the folded bytes.
+uint32_t NameHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= FoldByte(static_cast<unsigned char>(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Open-addressing table from a name's hash to a line or section number; the
+// names themselves stay in the lines, so a large section costs 8 bytes per
+// key and one probe per look-up.
+class NameIndex {
+ public:
+  // The slot holding a number whose name matches, or nullptr.
+  template <class Same>
+  uint64_t* Find(uint32_t hash, Same&& same) {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = slots_[i];
+      const auto value = static_cast<uint32_t>(slot);
+      if (value == Empty) return nullptr;
+      if (value != Gone && static_cast<uint32_t>(slot >> 32) == hash && same(value))
+        return &slots_[i];
+    }
+  }
+  void Insert(uint32_t hash, uint32_t value) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (static_cast<uint32_t>(slots_[i]) != Empty) i = (i + 1) & mask;
+    slots_[i] = (static_cast<uint64_t>(hash) << 32) | value;
+    ++used_;
+  }
+  static void Erase(uint64_t* slot) { *slot = (*slot & ~0xFFFFFFFFull) | Gone; }
+  static uint32_t ValueOf(const uint64_t* slot) { return static_cast<uint32_t>(*slot); }
+  static void Set(uint64_t* slot, uint32_t value) { *slot = (*slot & ~0xFFFFFFFFull) | value; }
+
+ private:
+  static constexpr uint32_t Empty = UINT32_MAX;
+  static constexpr uint32_t Gone = UINT32_MAX - 1;
+  void Grow() {
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    std::size_t size = 16;
+    std::size_t live = 0;
+    for (uint64_t slot : old)
+      if (static_cast<uint32_t>(slot) < Gone) ++live;
+    while (size < (live + 1) * 4) size *= 2;
+    slots_.assign(size, Empty);
+    used_ = 0;
+    for (uint64_t slot : old)
+      if (static_cast<uint32_t>(slot) < Gone)
+        Insert(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot));
+  }
+  std::vector<uint64_t> slots_;
+  std::size_t used_ = 0;  // live and gone slots
+};
+
+// find_first_of calls memchr once per character; values are short.
+bool HasLineBreak(std::string_view s) {
+  for (char c : s)
+    if (c == '\n' || c == '\r') return true;
+  return false;
 }
 
 std::string WriteError(const std::string& file, const std::string& why = {}) {
@@ -52,11 +117,7 @@ std::string WriteError(const std::string& file, const std::string& why = {}) {
 }  // namespace
 
 bool SameIniName(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i)
-    if (FoldByte(static_cast<unsigned char>(A[i])) != FoldByte(static_cast<unsigned char>(B[i])))
-      return false;
-  return true;
+  return SameName(A, B);
 }
 
 bool ParseProfileInteger(const std::string& Text, int32_t& Value) {
@@ -110,10 +171,13 @@ struct TIniFile::Document {
     std::string text;
     uint32_t keyBegin = 0, keyEnd = 0, valueBegin = 0, valueEnd = 0;
     uint32_t nextSame = NoLine;  // next copy of the same key in this section
+    uint32_t lastSame = NoLine;  // on the first copy: the last copy
     bool isKey = false;
+    bool first = false;  // the copy of its key that counts
     bool deleted = false;
-    std::string Key() const { return text.substr(keyBegin, keyEnd - keyBegin); }
-    std::string Value() const { return text.substr(valueBegin, valueEnd - valueBegin); }
+    std::string_view Key() const {
+      return std::string_view(text).substr(keyBegin, keyEnd - keyBegin);
+    }
   };
   struct Section {
     std::string header;
@@ -121,54 +185,70 @@ struct TIniFile::Document {
     std::vector<Line> lines;        // up to the last non-blank line
     std::vector<std::string> tail;  // blank lines after it
     uint32_t nextSame = NoLine;     // next copy of the same section
+    uint32_t lastSame = NoLine;     // on the first copy: the last copy
+    bool first = false;
     bool erased = false;
     bool indexed = false;
-    std::unordered_map<std::string, uint32_t> index;  // folded key -> first line
+    NameIndex index;  // first copy of each key
 
+    uint64_t* Slot(std::string_view key) {
+      BuildIndex();
+      return index.Find(NameHash(key), [&](uint32_t i) { return SameName(lines[i].Key(), key); });
+    }
     void BuildIndex() {
       if (indexed) return;
       indexed = true;
-      std::unordered_map<std::string, uint32_t> last;
       for (uint32_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].isKey || lines[i].deleted) continue;
-        auto key = Folded(lines[i].Key());
-        auto [it, fresh] = index.try_emplace(key, i);
-        if (!fresh) lines[last[key]].nextSame = i;
-        last[key] = i;
+        auto& l = lines[i];
+        if (!l.isKey || l.deleted) continue;
+        const std::string_view key = l.Key();
+        const uint32_t hash = NameHash(key);
+        uint64_t* slot =
+            index.Find(hash, [&](uint32_t j) { return SameName(lines[j].Key(), key); });
+        if (!slot) {
+          l.first = true;
+          index.Insert(hash, i);
+          continue;
+        }
+        auto& first = lines[NameIndex::ValueOf(slot)];
+        lines[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = i;
+        first.lastSame = i;
       }
     }
-    const Line* Find(const std::string& ident) {
-      BuildIndex();
-      auto it = index.find(Folded(Trimmed(ident)));
-      return it == index.end() ? nullptr : &lines[it->second];
+    const Line* Find(std::string_view ident) {
+      const uint64_t* slot = Slot(Trimmed(ident));
+      return slot ? &lines[NameIndex::ValueOf(slot)] : nullptr;
     }
   };
 
   std::vector<std::string> prelude;
   std::vector<Section> sections;
-  std::unordered_map<std::string, uint32_t> sectionIndex;  // folded name -> first
+  NameIndex sectionIndex;  // first live copy of each section
   std::string eol = "\n";
   bool unreadable = false;
 
-  Section* FindSection(const std::string& name) {
-    auto it = sectionIndex.find(Folded(Trimmed(name)));
-    return it == sectionIndex.end() ? nullptr : &sections[it->second];
+  uint64_t* SectionSlot(std::string_view name) {
+    name = Trimmed(name);
+    return sectionIndex.Find(NameHash(name),
+                             [&](uint32_t i) { return SameName(sections[i].name, name); });
+  }
+  Section* FindSection(std::string_view name) {
+    const uint64_t* slot = SectionSlot(name);
+    return slot ? &sections[NameIndex::ValueOf(slot)] : nullptr;
   }
 
-  static Line MakeLine(std::string text, bool inSection) {
+  static Line MakeLine(std::string text) {
     Line l;
-    auto [b, e] = TrimmedRange(text, 0, text.size());
-    if (inSection) {
-      const auto eq = text.find('=', b);
-      if (eq != std::string::npos && eq < e) {
-        auto [kb, ke] = TrimmedRange(text, b, eq);
-        auto [vb, ve] = TrimmedRange(text, eq + 1, e);
-        l.isKey = ke > kb;
-        l.keyBegin = static_cast<uint32_t>(kb);
-        l.keyEnd = static_cast<uint32_t>(ke);
-        l.valueBegin = static_cast<uint32_t>(vb);
-        l.valueEnd = static_cast<uint32_t>(ve);
-      }
+    const std::string_view t = Trimmed(text);
+    const auto eq = t.find('=');
+    if (eq != std::string_view::npos) {
+      const std::string_view key = Trimmed(t.substr(0, eq));
+      const std::string_view value = Trimmed(t.substr(eq + 1));
+      l.isKey = !key.empty();
+      l.keyBegin = static_cast<uint32_t>(key.data() - text.data());
+      l.keyEnd = static_cast<uint32_t>(l.keyBegin + key.size());
+      l.valueBegin = static_cast<uint32_t>(value.data() - text.data());
+      l.valueEnd = static_cast<uint32_t>(l.valueBegin + value.size());
     }
     l.text = std::move(text);
     return l;
@@ -179,11 +259,13 @@ struct TIniFile::Document {
     s.header = std::move(header);
     s.name = std::move(name);
     const auto idx = static_cast<uint32_t>(sections.size());
-    auto [it, fresh] = sectionIndex.try_emplace(Folded(s.name), idx);
-    if (!fresh) {
-      uint32_t i = it->second;
-      while (sections[i].nextSame != NoLine) i = sections[i].nextSame;
-      sections[i].nextSame = idx;
+    if (const uint64_t* slot = SectionSlot(s.name)) {
+      auto& first = sections[NameIndex::ValueOf(slot)];
+      sections[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = idx;
+      first.lastSame = idx;
+    } else {
+      s.first = true;
+      sectionIndex.Insert(NameHash(s.name), idx);
     }
     sections.push_back(std::move(s));
   }
@@ -196,34 +278,32 @@ struct TIniFile::Document {
     std::size_t pos = 0;
     const std::size_t n = bytes.size();
     while (pos < n) {
-      std::size_t end = bytes.find_first_of("\r\n", pos);
-      if (end == std::string::npos) end = n;
+      std::size_t end = pos;
+      while (end < n && bytes[end] != '\n' && bytes[end] != '\r') ++end;
       std::string text = bytes.substr(pos, end - pos);
       pos = end;
       if (pos < n) pos += (bytes[pos] == '\r' && pos + 1 < n && bytes[pos + 1] == '\n') ? 2 : 1;
 
-      auto [b, e] = TrimmedRange(text, 0, text.size());
-      if (b < e && text[b] == '[') {
-        if (!sections.empty()) {
+      const std::string_view t = Trimmed(text);
+      if (!t.empty() && t[0] == '[') {
+        if (!sections.empty())
           sections.back().tail = std::move(blanks);
-        } else {
+        else
           prelude.insert(prelude.end(), blanks.begin(), blanks.end());
-        }
         blanks.clear();
-        auto close = text.find(']', b + 1);
-        if (close == std::string::npos || close > e) close = e;
-        auto [nb, ne] = TrimmedRange(text, b + 1, close);
-        std::string name = text.substr(nb, ne - nb);
+        std::string_view inner = t.substr(1);
+        inner = inner.substr(0, inner.find(']'));
+        std::string name(Trimmed(inner));
         AddSection(std::move(text), std::move(name));
       } else if (sections.empty()) {
         prelude.push_back(std::move(text));
-      } else if (b == e) {
+      } else if (t.empty()) {
         blanks.push_back(std::move(text));
       } else {
         auto& s = sections.back();
-        for (auto& blank : blanks) s.lines.push_back(MakeLine(std::move(blank), true));
+        for (auto& blank : blanks) s.lines.push_back(MakeLine(std::move(blank)));
         blanks.clear();
-        s.lines.push_back(MakeLine(std::move(text), true));
+        s.lines.push_back(MakeLine(std::move(text)));
       }
     }
     if (!sections.empty())
@@ -254,42 +334,47 @@ struct TIniFile::Document {
     return out;
   }
 
-  void Write(const std::string& section, const std::string& ident, const std::string& value) {
-    const std::string name = Trimmed(section);
-    const std::string key = Trimmed(ident);
+  void Write(std::string_view section, std::string_view ident, std::string_view value) {
+    const std::string_view name = Trimmed(section);
+    const std::string_view key = Trimmed(ident);
     Section* s = FindSection(name);
     if (!s) {
-      AddSection("[" + name + "]", name);
+      AddSection("[" + std::string(name) + "]", std::string(name));
       s = &sections.back();
     }
-    s->BuildIndex();
-    Line line = MakeLine(key + "=" + value, true);
-    auto it = s->index.find(Folded(key));
-    if (it != s->index.end()) {
-      line.nextSame = s->lines[it->second].nextSame;
-      s->lines[it->second] = std::move(line);
+    std::string text;
+    text.reserve(key.size() + 1 + value.size());
+    text.append(key).append("=").append(value);
+    Line line = MakeLine(std::move(text));
+    line.first = true;
+    if (uint64_t* slot = s->Slot(key)) {
+      auto& old = s->lines[NameIndex::ValueOf(slot)];
+      line.nextSame = old.nextSame;
+      line.lastSame = old.lastSame;
+      old = std::move(line);
     } else {
-      s->index.emplace(Folded(key), static_cast<uint32_t>(s->lines.size()));
+      s->index.Insert(NameHash(key), static_cast<uint32_t>(s->lines.size()));
       s->lines.push_back(std::move(line));
     }
   }
 
-  bool Delete(const std::string& section, const std::string& ident) {
+  bool Delete(std::string_view section, std::string_view ident) {
     Section* s = FindSection(section);
     if (!s) return false;
-    s->BuildIndex();
-    auto it = s->index.find(Folded(Trimmed(ident)));
-    if (it == s->index.end()) return false;
-    for (uint32_t i = it->second; i != NoLine; i = s->lines[i].nextSame) s->lines[i].deleted = true;
-    s->index.erase(it);
+    uint64_t* slot = s->Slot(Trimmed(ident));
+    if (!slot) return false;
+    for (uint32_t i = NameIndex::ValueOf(slot); i != NoLine; i = s->lines[i].nextSame)
+      s->lines[i].deleted = true;
+    NameIndex::Erase(slot);
     return true;
   }
 
-  bool Erase(const std::string& section) {
-    auto it = sectionIndex.find(Folded(Trimmed(section)));
-    if (it == sectionIndex.end()) return false;
-    for (uint32_t i = it->second; i != NoLine; i = sections[i].nextSame) sections[i].erased = true;
-    sectionIndex.erase(it);
+  bool Erase(std::string_view section) {
+    uint64_t* slot = SectionSlot(section);
+    if (!slot) return false;
+    for (uint32_t i = NameIndex::ValueOf(slot); i != NoLine; i = sections[i].nextSame)
+      sections[i].erased = true;
+    NameIndex::Erase(slot);
     return true;
   }
 };
@@ -385,8 +470,7 @@ void TIniFile::Save(const Document& Doc) const {
   bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask())) == 0;
   if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Keeps the owner when root edits a user's file; fails harmlessly otherwise.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    }
+    [[maybe_unused]] const int chowned = ::fchown(fd, st.st_uid, st.st_gid);
   }
   ok = ok && WriteAll(fd, Doc.Serialize()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
@@ -420,15 +504,16 @@ void TIniFile::Changing(F&& f) {
 }
 
 void TIniFile::CheckSectionName(const std::string& Section) const {
-  const std::string name = Trimmed(Section);
-  if (name.empty() || name.find_first_of("\r\n]") != std::string::npos)
+  const std::string_view name = Trimmed(Section);
+  if (name.empty() || HasLineBreak(name) || name.find(']') != std::string_view::npos)
     throw EIniFileError(
         WriteError(FFileName, "a section name must not be empty nor hold a line break or \"]\""));
 }
 
 void TIniFile::CheckKeyName(const std::string& Ident) const {
-  const std::string name = Trimmed(Ident);
-  if (name.empty() || name[0] == '[' || name.find_first_of("\r\n=") != std::string::npos)
+  const std::string_view name = Trimmed(Ident);
+  if (name.empty() || name[0] == '[' || HasLineBreak(name) ||
+      name.find('=') != std::string_view::npos)
     throw EIniFileError(WriteError(
         FFileName,
         "a key name must not be empty, begin with \"[\" nor hold a line break or \"=\""));
@@ -458,12 +543,8 @@ bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bo
 std::vector<std::string> TIniFile::ReadSections() const {
   return Reading([&](Document& d) {
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < d.sections.size(); ++i) {
-      const auto& s = d.sections[i];
-      if (s.erased) continue;
-      auto it = d.sectionIndex.find(Folded(s.name));
-      if (it != d.sectionIndex.end() && it->second == i) names.push_back(s.name);
-    }
+    for (const auto& s : d.sections)
+      if (s.first && !s.erased) names.push_back(s.name);
     return names;
   });
 }
@@ -475,12 +556,8 @@ template <class Section, class F>
 void ForEachKey(Section* s, F&& f) {
   if (!s) return;
   s->BuildIndex();
-  for (uint32_t i = 0; i < s->lines.size(); ++i) {
-    const auto& l = s->lines[i];
-    if (!l.isKey || l.deleted) continue;
-    auto it = s->index.find(Folded(l.Key()));
-    if (it != s->index.end() && it->second == i) f(l);
-  }
+  for (const auto& l : s->lines)
+    if (l.isKey && l.first && !l.deleted) f(l);
 }
 
 }  // namespace
@@ -488,7 +565,8 @@ void ForEachKey(Section* s, F&& f) {
 std::vector<std::string> TIniFile::ReadSection(const std::string& Section) const {
   return Reading([&](Document& d) {
     std::vector<std::string> keys;
-    ForEachKey(d.FindSection(Section), [&](const Document::Line& l) { keys.push_back(l.Key()); });
+    ForEachKey(d.FindSection(Section),
+               [&](const Document::Line& l) { keys.emplace_back(l.Key()); });
     return keys;
   });
 }
@@ -500,8 +578,9 @@ std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
     ForEachKey(d.FindSection(Section), [&](const Document::Line& l) {
       if (l.valueEnd > l.valueBegin)
         values.emplace_back(
-            l.Key(), l.text.substr(l.valueBegin, std::min<std::size_t>(l.valueEnd - l.valueBegin,
-                                                                       IniMaxValueLength)));
+            std::string(l.Key()),
+            l.text.substr(l.valueBegin,
+                          std::min<std::size_t>(l.valueEnd - l.valueBegin, IniMaxValueLength)));
     });
     return values;
   });
@@ -522,7 +601,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
   CheckSectionName(Section);
   CheckKeyName(Ident);
-  if (Value.find_first_of("\r\n") != std::string::npos)
+  if (HasLineBreak(Value))
     throw EIniFileError(WriteError(FFileName, "a value must not hold a line break"));
   Changing([&](Document& d) {
     d.Write(Section, Ident, Value);

@@ -87,6 +87,25 @@ TEST(IniFile, MissingFileReadsAsEmpty) {
   EXPECT_TRUE(FolderEntries(dir.path()).empty()) << "deleting nothing must not create the file";
 }
 
+TEST(IniFile, ManyCopiesOfOneKeyOrSection) {
+  // A damaged file may repeat a line very often; every copy must still go
+  // with one deletion.
+  TempDir dir;
+  const std::string path = dir.file("a.ini");
+  std::string bytes = "[S]\n";
+  for (int i = 0; i < 100000; ++i) bytes += "k=" + std::to_string(i) + "\n";
+  for (int i = 0; i < 100000; ++i) bytes += "[T]\nj=" + std::to_string(i) + "\n";
+  WriteFileBytes(path, bytes);
+  TIniFile ini(path);
+  ini.BeginUpdate();
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "0");
+  EXPECT_EQ(ini.ReadString("T", "j", ""), "0");
+  ini.DeleteKey("S", "k");
+  ini.EraseSection("T");
+  ini.EndUpdate();
+  EXPECT_EQ(ReadFileBytes(path), "[S]\n");
+}
+
 struct IntegerCase {
   const char* name;
   const char* text;
