@@ -1,5 +1,7 @@
 #include "mail/UGlobal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -42,14 +44,16 @@ namespace {
 // in proportion to the text. "<script[^>]*>" reaches the same ">" as
 // "<script(.*?)>" (the nearest one), and a "<script" that has no ">" after it,
 // or no "</script>" after that ">", proves the same for every later
-// "<script": (*COMMIT) then ends the pass instead of rescanning the rest of
-// the text from each later opening, which made a text of many unclosed
-// openings cost the square of its length. "<[^>]*>" is "<(.*?)>" on the same
+// "<script": (*COMMIT) then ends the pass instead of trying every later
+// opening, and every ">" after it, against the rest of the text. That search
+// grows with the square of the text or worse, and PCRE2 gives up on it (match
+// limit) for a body of unclosed openings. "<[^>]*>" is "<(.*?)>" on the same
 // grounds. The matches are exactly those of "<script(.*?)>(.*?)</script>",
 // "<style(.*?)>(.*?)</style>" and "<(.*?)>".
 constexpr const char* kScriptElement = "<script(*COMMIT)[^>]*>.*?</script>";
 constexpr const char* kStyleElement = "<style(*COMMIT)[^>]*>.*?</style>";
 constexpr const char* kTag = "<(*COMMIT)[^>]*>";
+constexpr std::uint64_t kBaseMatchLimit = 10'000'000;
 
 }  // namespace
 
@@ -57,6 +61,12 @@ std::string StripHTML(const std::string& html) {
   try {
     TRegExpr expr;
     expr.ModifierI = true;
+    // The removals need a few levels of depth and about one step per byte
+    // they pass over, so these bounds never stop an honest body however
+    // large, while any runaway search still ends.
+    expr.MatchLimit = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(kBaseMatchLimit + 4 * std::uint64_t{html.size()}, UINT32_MAX));
+    expr.DepthLimit = 1000;
     std::string text = html;
     for (const char* pattern : {kScriptElement, kStyleElement, kTag}) {
       expr.Expression = pattern;

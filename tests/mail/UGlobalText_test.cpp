@@ -117,6 +117,12 @@ TEST(StripHTML, HostileTextFinishes) {
   EXPECT_EQ(StripHTML(noClose), noClose);
 }
 
+TEST(StripHTML, LongScriptBodyIsRemoved) {
+  // Longer than the expression engine's default bound on the steps of one search.
+  const std::string html = "before<script>" + std::string(12 * 1024 * 1024, 'x') + "</script>after";
+  EXPECT_EQ(StripHTML(html), "beforeafter");
+}
+
 struct SortCase {
   const char* name;
   std::vector<std::int32_t> values;
