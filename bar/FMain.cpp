@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 #include "bar/USkin.h"
 
 TfrmMain* frmMain = nullptr;

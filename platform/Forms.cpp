@@ -19,7 +19,6 @@ std::string FromScreenText(const QString& text) {
 
 TForm::TForm(const char* name, QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName(QString::fromLatin1(name));
-  setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 void TForm::DoCreate() {

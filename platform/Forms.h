@@ -125,7 +125,7 @@ class TTimer : public QObject {
   Q_OBJECT
 
  public:
-  TTimer(QObject* owner);
+  explicit TTimer(QObject* owner);
 
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
