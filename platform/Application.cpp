@@ -70,7 +70,11 @@ void TApplication::Run() {
     std::signal(SIGINT, OnStopSignal);
   }
   if (mainForm_) mainForm_->show();
-  if (!terminated_) QApplication::exec();
+  if (!terminated_) {
+    running_ = true;
+    QApplication::exec();
+    running_ = false;
+  }
   listeners_.clear();
 }
 
@@ -82,7 +86,9 @@ void TApplication::HandleStopSignal() {
 
 void TApplication::Terminate() {
   terminated_ = true;
-  QApplication::exit(0);
+  // Outside the loop an exit request would stay pending and end every later
+  // modal loop (a box at shut-down) at once.
+  if (running_) QApplication::exit(0);
 }
 
 void TApplication::DestroyForms() {

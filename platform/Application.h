@@ -81,6 +81,7 @@ class TApplication : public QObject {
   std::vector<TForm*> forms_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
+  bool running_ = false;
   std::vector<std::unique_ptr<TRegisteredMessageListener>> listeners_;
   std::unique_ptr<QSocketNotifier> stopNotifier_;
 };

@@ -1,6 +1,7 @@
 #include "platform/Forms.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -59,9 +60,31 @@ void TForm::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) Fire(this, OnHide, this);
 }
 
+int TForm::ShowModal() {
+  QEventLoop loop;
+  modalResult_ = mrNone;
+  modalLoop_ = &loop;
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  if (modalResult_ == mrNone) loop.exec(QEventLoop::DialogExec);
+  modalLoop_ = nullptr;
+  hide();
+  setWindowModality(Qt::NonModal);
+  return modalResult_;
+}
+
+void TForm::SetModalResult(int result) {
+  modalResult_ = result;
+  if (modalLoop_ && result != mrNone) modalLoop_->quit();
+}
+
 void TForm::closeEvent(QCloseEvent* event) {
   Fire(this, OnClose, this);
   event->accept();
+  if (modalLoop_) {
+    SetModalResult(modalResult_ == mrNone ? mrCancel : modalResult_);
+    return;
+  }
   // Closing the main form ends the application.
   if (Application && Application->MainForm() == this) Application->Terminate();
 }

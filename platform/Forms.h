@@ -30,6 +30,11 @@ using TShiftState = Qt::KeyboardModifiers;
 // upper-case character codes.
 enum : int { VK_RETURN = 13, VK_ESCAPE = 27 };
 
+// What ShowModal returns: the button that closed the dialog.
+enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+class QEventLoop;
+
 class TForm : public QWidget {
   Q_OBJECT
 
@@ -59,6 +64,13 @@ class TForm : public QWidget {
   // Runs OnDestroy while every control still exists; called once before the
   // form is deleted.
   void DoDestroy();
+
+  // Shows the form modal to the program's other windows and runs the window
+  // loop until a handler sets a modal result (or the form is closed, which
+  // counts as mrCancel); hides the form and returns that result.
+  int ShowModal();
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int result);
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
@@ -106,6 +118,8 @@ class TForm : public QWidget {
   static void ReportException(QObject* sender, const std::exception& e);
 
   QPainter* canvas_ = nullptr;
+  QEventLoop* modalLoop_ = nullptr;
+  int modalResult_ = mrNone;
   bool created_ = false;
   bool destroyed_ = false;
 };

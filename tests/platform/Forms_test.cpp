@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -135,7 +136,44 @@ TEST_F(FormPattern, TerminateBeforeRunSkipsTheLoop) {
   app.Terminate();
   app.Run();
   EXPECT_FALSE(frmProbe->isVisible());
+  // A modal loop afterwards (a box at shut-down) still waits for its answer.
+  QTimer::singleShot(0, [] { frmProbe->SetModalResult(mrYes); });
+  EXPECT_EQ(frmProbe->ShowModal(), mrYes);
 }
+
+struct ModalCase {
+  const char* name;
+  std::function<void(TfrmProbe&)> answer;
+  int expected;
+};
+
+class ModalForm : public ::testing::TestWithParam<ModalCase> {};
+
+TEST_P(ModalForm, RunsUntilAResultIsSetOrTheFormCloses) {
+  TApplication app;
+  auto dialog = NewForm<TfrmProbe>();
+  bool wasModal = false;
+  QTimer::singleShot(0, [&] {
+    wasModal = QApplication::activeModalWidget() == dialog.get();
+    GetParam().answer(*dialog);
+  });
+  EXPECT_EQ(dialog->ShowModal(), GetParam().expected);
+  EXPECT_TRUE(wasModal);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(app.Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ModalForm,
+    ::testing::Values(ModalCase{"Ok", [](TfrmProbe& f) { f.SetModalResult(mrOk); }, mrOk},
+                      ModalCase{"Closed", [](TfrmProbe& f) { f.close(); }, mrCancel},
+                      ModalCase{"ResultThenClosed",
+                                [](TfrmProbe& f) {
+                                  f.SetModalResult(mrNo);
+                                  f.close();
+                                },
+                                mrNo}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenText, EveryByteSurvivesTheRoundTrip) {
   std::string bytes;
