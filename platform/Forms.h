@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 // Text from the program's byte strings for the screen: every byte is one
@@ -87,7 +88,8 @@ class TForm : public QWidget {
   // Application->HandleException with sender as its source.
   template <class F, class... Args>
   void Fire(QObject* sender, const F& handler, Args&&... args) {
-    if (!handler) return;
+    if constexpr (std::is_constructible_v<bool, const F&>)
+      if (!handler) return;
     try {
       handler(std::forward<Args>(args)...);
     } catch (const std::exception& e) {
@@ -102,6 +104,17 @@ class TForm : public QWidget {
     auto* control = new C(std::forward<Args>(args)..., this);
     control->setObjectName(QString::fromLatin1(name));
     return control;
+  }
+
+  // Binds a control's signal to a handler method of the form, which is
+  // called with the control as Sender: Bind(cmdOK, &QPushButton::clicked,
+  // &TfrmAbout::cmdOKClick).
+  template <class C, class Signal, class F>
+  void Bind(C* control, Signal signal, void (F::*handler)(QObject* Sender)) {
+    F* form = static_cast<F*>(this);
+    QObject::connect(control, signal, this, [form, control, handler] {
+      form->Fire(control, [&] { (form->*handler)(control); });
+    });
   }
 
   void showEvent(QShowEvent* event) override;

@@ -40,8 +40,7 @@ class TfrmProbe : public TForm {
       FormKeyDown(Sender, Key, Shift);
     };
     tmrTick->OnTimer = [this](QObject* Sender) { tmrTickTimer(Sender); };
-    QObject::connect(cmdOK, &QPushButton::clicked, this,
-                     [this] { Fire(cmdOK, cmdOKClick, cmdOK); });
+    Bind(cmdOK, &QPushButton::clicked, &TfrmProbe::cmdOKClick);
     resize(200, 40);
   }
 
@@ -65,9 +64,7 @@ class TfrmProbe : public TForm {
   void tmrTickTimer(QObject*) {
     if (++Ticks == 3) tmrTick->SetEnabled(false);
   }
-  std::function<void(QObject*)> cmdOKClick = [](QObject*) {
-    throw std::runtime_error("Button failed");
-  };
+  void cmdOKClick(QObject*) { throw std::runtime_error("Button failed"); }
 };
 
 class FormPattern : public ::testing::Test {
