@@ -95,7 +95,8 @@ void SaveOptions();
 // Appends a copy of Account (with empty ReadList and MailList) to Accounts;
 // with Save, also writes its section. Raises EIniFileError, before changing
 // anything, for an AccountName that cannot name a section (a line break or
-// "]").
+// "]"); a refused write of the section raises it after the account was
+// appended.
 void AddAccount(const TAccount& Account, bool Save);
 
 // Writes the fields of Accounts[Index] (not its read marks) into its section.

@@ -88,7 +88,8 @@ class TIniFile {
   // and reads and changes work on that copy; the outermost EndUpdate() writes
   // the changes in one replacement (raising EIniFileError when refused, in
   // which case the file stays as it was). CancelUpdate() drops the changes of
-  // the open group. Groups nest.
+  // the open group (all levels). Groups nest. A read outside a group reads the
+  // whole file, so callers that read several keys group them too.
   void BeginUpdate();
   void EndUpdate();
   void CancelUpdate();

@@ -317,6 +317,23 @@ TEST_F(UOptionsTest, DeletingTheFirstOfThreeAccountsMovesTheOthersDown) {
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Account=Two", "Account=Three"}));
 }
 
+TEST_F(UOptionsTest, AddedAccountStartsWithEmptyListsAndNoReadMarksInTheFile) {
+  TAccount a = MakeAccount("Home");
+  a.ReadList = {"old"};
+  a.MailList = {"old"};
+  AddAccount(a, true);
+  EXPECT_TRUE(Accounts[0].ReadList.empty());
+  EXPECT_TRUE(Accounts[0].MailList.empty());
+  TIniFile ini(SettingsFile);
+  EXPECT_EQ(
+      ini.ReadSection("Account=Home"),
+      (std::vector<std::string>{"Name", "Email", "NoSpam", "POPHost", "POPPort", "POPUser",
+                                "POPPass", "SMTPHost", "SMTPPort", "Secure", "Color", "Active"}));
+  AddAccount(MakeAccount("Memory only"), false);
+  EXPECT_EQ(Accounts.size(), 2u);
+  EXPECT_FALSE(ini.SectionExists("Account=Memory only"));
+}
+
 TEST_F(UOptionsTest, AccountIndexOutsideTheListRaises) {
   AddAccount(MakeAccount("One"), false);
   EXPECT_THROW(SaveAccount(1), Exception);
