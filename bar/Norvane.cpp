@@ -1,0 +1,207 @@
+#include "bar/Norvane.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "bar/FMain.h"
+#include "bar/UPaint.h"
+#include "bar/USkin.h"
+#include "mail/UGlobal.h"
+#include "mail/UOptions.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/SingleInstance.h"
+#include "windows/URLLabel.h"
+
+std::uint32_t NewInstanceMsg = 0;
+
+namespace {
+
+// Test runs only: when NV_TEST_LOG names a file, message boxes are answered
+// with their default button instead of waiting for a person, and the file
+// gets one line per box ("box <caption>: <text>"), "running" when the window
+// loop has started and "NorvaneNewInstance" for each new-instance message.
+class TestTrace {
+ public:
+  TestTrace() {
+    const char* path = std::getenv("NV_TEST_LOG");
+    if (!path || !*path) return;
+    path_ = path;
+    SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
+      Write("box " + r.Caption + ": " + r.Text);
+      return DefaultButton(r.Flags);
+    });
+  }
+  ~TestTrace() {
+    if (!path_.empty()) SetMessageBoxAnswerer({});
+  }
+
+  void WatchLoop(TApplication& app) {
+    if (path_.empty()) return;
+    QTimer::singleShot(0, [this] { Write("running"); });
+    app.OnMessage = [this, inner = app.OnMessage](TAppMessage& Msg, bool& Handled) {
+      if (Msg.Msg == NewInstanceMsg) Write("NorvaneNewInstance");
+      if (inner) inner(Msg, Handled);
+    };
+  }
+
+ private:
+  // One line per event: line breaks inside a text are written as \r and \n.
+  void Write(const std::string& text) {
+    std::string line;
+    for (char c : text) line += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    if (FILE* f = std::fopen(path_.c_str(), "a")) {
+      std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
+
+  std::string path_;
+};
+
+// The bytes of a file as they were when taken, to put back.
+class FileSnapshot {
+ public:
+  explicit FileSnapshot(std::string path) : path_(std::move(path)) {
+    std::ifstream in(path_, std::ios::binary);
+    existed_ = static_cast<bool>(in);
+    if (existed_) bytes_.assign(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Puts the bytes back (through a file beside it renamed over it, so the
+  // file is never half written); nothing when the file had not existed.
+  void Restore() const {
+    if (!existed_) return;
+    const std::string temporary = path_ + ".restore";
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+      if (!out.flush()) return;
+    }
+    std::error_code ignored;
+    std::filesystem::rename(temporary, path_, ignored);
+  }
+
+ private:
+  std::string path_;
+  bool existed_ = false;
+  std::string bytes_;
+};
+
+void ShowFailure(const std::string& text) {
+  MessageBox(nullptr, text, "Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// The program's own start-up steps, the window loop and the destruction of
+// the windows. Returns the exit code.
+int StartAndRun(TApplication& app, TestTrace& trace, const std::string& optionsFailure,
+                std::unique_ptr<TNamedMutex>& mutex) {
+  NewInstanceMsg = RegisterWindowMessage("NorvaneNewInstance");
+
+  mutex = std::make_unique<TNamedMutex>("Norvane");
+  if (mutex->AlreadyExists()) {
+    BroadcastRegisteredMessage(NewInstanceMsg, 0, 0);
+    return 0;
+  }
+
+  // Nothing was saved from the partly read settings, and nothing will be.
+  if (!optionsFailure.empty()) {
+    ShowFailure("Norvane could not read its settings file\r\n" + SettingsFile + ":\r\n\r\n" +
+                optionsFailure + "\r\n\r\nThe file was left as it is.");
+    return 1;
+  }
+
+  if (SkinNames.empty()) {
+    MessageBox(nullptr, "No skins were found, please re-install Norvane!", "Error", 0x10010);
+    return 0;
+  }
+
+  // Exact comparison: a stored "default" picks the first listed skin even
+  // beside a folder "Default".
+  bool known = false;
+  for (const auto& name : SkinNames) known = known || name == AppOptions.Skin;
+  if (!known) AppOptions.Skin = SkinNames.front();
+  try {
+    SkinData->LoadSkin(AppOptions.Skin);
+  } catch (const std::exception& e) {
+    ShowFailure("Norvane could not load its skin \"" + AppOptions.Skin + "\":\r\n\r\n" + e.what());
+    return 1;
+  }
+
+  // The application has no hidden window of its own here whose taskbar entry
+  // would need hiding: each window asks for its own entry.
+
+  std::error_code ignored;
+  std::filesystem::create_directories(AppPath + "/cache", ignored);
+
+  app.Initialize();
+  app.HintHidePause = 15000;
+  app.Title = "Norvane";
+
+  app.CreateForm(frmMain);
+
+  // The bar answers a second start by coming into view.
+  app.OnMessage = [](TAppMessage& Msg, bool& Handled) {
+    if (Msg.Msg != NewInstanceMsg || !frmMain) return;
+    frmMain->show();
+    frmMain->raise();
+    Handled = true;
+  };
+
+  trace.WatchLoop(app);
+  app.Run();
+
+  app.DestroyForms();
+  frmMain = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int RunNorvane() {
+  TApplication app;
+  TestTrace trace;
+
+  UGlobalInitialization();
+  std::string optionsFailure;
+  // Loading moves the read marks of each account out of the file as it goes;
+  // when it fails part way, nothing it read will be saved, so the file goes
+  // back to what it was.
+  const FileSnapshot settings(AppPath + "/norvane.ini");
+  try {
+    UOptionsInitialization();
+  } catch (const std::exception& e) {
+    optionsFailure = e.what();
+    if (optionsFailure.empty()) optionsFailure = "Unknown error";
+    settings.Restore();
+  }
+  USkinInitialization();
+  URLLabelInitialization();
+  UPaintInitialization();
+
+  // The lock stays held until the process ends, past the final save.
+  std::unique_ptr<TNamedMutex> mutex;
+  int exitCode = StartAndRun(app, trace, optionsFailure, mutex);
+
+  UPaintFinalization();
+  URLLabelFinalization();
+  USkinFinalization();
+  try {
+    UOptionsFinalization();
+  } catch (const std::exception& e) {
+    ShowFailure(std::string("Norvane could not save its settings:\r\n\r\n") + e.what());
+    exitCode = 1;
+  }
+  AppPath.clear();
+  return exitCode;
+}

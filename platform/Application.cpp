@@ -1,0 +1,124 @@
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "platform/Dialogs.h"
+#include "platform/SingleInstance.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Written by the signal handler, read by the window loop: the only safe way
+// out of a signal handler into Qt.
+int stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = ::write(stopPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+TApplication::TApplication() {
+  Application = this;
+  // Only the main form's closing ends the program, not the last window.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  listeners_.clear();
+  if (stopNotifier_) {
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    stopNotifier_.reset();
+    ::close(stopPipe[0]);
+    ::close(stopPipe[1]);
+    stopPipe[0] = stopPipe[1] = -1;
+  }
+  ResetScreenCursors();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Adopt(TForm* form) {
+  forms_.push_back(form);
+  if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::Run() {
+  if (terminated_) return;
+  for (const auto& name : RegisteredMessageNames()) {
+    auto listener = std::make_unique<TRegisteredMessageListener>(
+        name, [this](const TAppMessage& msg) { DeliverMessage(msg); });
+    listeners_.push_back(std::move(listener));
+  }
+  // A session that ends, or a plain kill, asks the program to end as its
+  // Exit command would, so the settings are still written.
+  if (!stopNotifier_ && ::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) == 0) {
+    stopNotifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+    connect(stopNotifier_.get(), &QSocketNotifier::activated, this,
+            &TApplication::HandleStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGINT, OnStopSignal);
+  }
+  if (mainForm_) mainForm_->show();
+  if (!terminated_) {
+    running_ = true;
+    QApplication::exec();
+    running_ = false;
+  }
+  listeners_.clear();
+}
+
+void TApplication::HandleStopSignal() {
+  char byte;
+  [[maybe_unused]] auto got = ::read(stopPipe[0], &byte, 1);
+  Terminate();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  // Outside the loop an exit request would stay pending and end every later
+  // modal loop (a box at shut-down) at once.
+  if (running_) QApplication::exit(0);
+}
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) {
+    TForm* form = forms_.back();
+    form->DoDestroy();
+    forms_.pop_back();
+    if (form == mainForm_) mainForm_ = nullptr;
+    delete form;
+  }
+}
+
+void TApplication::DeliverMessage(TAppMessage msg) {
+  bool handled = false;
+  if (!OnMessage) return;
+  try {
+    OnMessage(msg, handled);
+  } catch (const std::exception& e) {
+    HandleException(this, e);
+  }
+}
+
+void TApplication::HandleException(QObject* sender, const std::exception& e) {
+  if (OnException) {
+    try {
+      OnException(sender, e);
+      return;
+    } catch (const std::exception&) {
+      // Fall through to the plain box: the handler itself failed.
+    }
+  }
+  MessageBox(mainForm_, e.what(), Title, MB_OK | MB_ICONERROR);
+}

@@ -1,0 +1,89 @@
+// The application object: the program's title and hint pause, the forms it
+// owns (destroyed last created first), the window loop and the way to end it,
+// the hook that sees the messages other instances send, and the box for an
+// exception that escaped an event handler.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
+
+class QSocketNotifier;
+class TRegisteredMessageListener;
+
+// A message that reached the application from outside the program's own
+// windows: a registered message broadcast by another start of the program.
+struct TAppMessage {
+  std::uint32_t Msg = 0;
+  std::intptr_t WParam = 0;
+  std::intptr_t LParam = 0;
+};
+
+class TApplication : public QObject {
+  Q_OBJECT
+
+ public:
+  // Needs a QApplication; sets the global Application while it exists.
+  TApplication();
+  ~TApplication() override;
+
+  void Initialize();
+
+  std::string Title;
+  // Milliseconds a hint stays on screen.
+  int HintHidePause = 2500;
+
+  // Creates a form the application owns: constructs it, stores it in
+  // reference, runs its OnCreate. The first form created is the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    T* form = new T();
+    reference = form;
+    Adopt(form);
+    form->DoCreate();
+  }
+  TForm* MainForm() const { return mainForm_; }
+
+  // Shows the main form and runs the window loop until Terminate. Returns at
+  // once when Terminate came first. Registered messages that other processes
+  // broadcast and SIGTERM / SIGINT (treated as Terminate) are received while
+  // it runs.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // Destroys the owned forms, the last created first: each runs its
+  // OnDestroy, then goes. References the caller holds become dangling.
+  void DestroyForms();
+
+  // Sees every message that reaches the application from outside; Handled is
+  // false on entry.
+  std::function<void(TAppMessage& Msg, bool& Handled)> OnMessage;
+  void DeliverMessage(TAppMessage msg);
+
+  // An exception that escaped an event handler. Without OnException: a box
+  // with its message, the application's title as caption, and the program
+  // goes on.
+  std::function<void(QObject* Sender, const std::exception& E)> OnException;
+  void HandleException(QObject* sender, const std::exception& e);
+
+ private:
+  void Adopt(TForm* form);
+  void HandleStopSignal();
+
+  std::vector<TForm*> forms_;
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
+  bool running_ = false;
+  std::vector<std::unique_ptr<TRegisteredMessageListener>> listeners_;
+  std::unique_ptr<QSocketNotifier> stopNotifier_;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,214 @@
+#include "platform/Forms.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimerEvent>
+
+#include <map>
+
+#include "platform/Application.h"
+
+QString ScreenText(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string FromScreenText(const QString& text) {
+  return text.toLatin1().toStdString();
+}
+
+TForm::TForm(const char* name, QWidget* owner) : QWidget(owner, Qt::Window) {
+  setObjectName(QString::fromLatin1(name));
+}
+
+void TForm::DoCreate() {
+  if (created_) return;
+  created_ = true;
+  Fire(this, OnCreate, this);
+}
+
+void TForm::DoDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  Fire(this, OnDestroy, this);
+}
+
+std::string TForm::Caption() const {
+  return FromScreenText(windowTitle());
+}
+
+void TForm::SetCaption(const std::string& caption) {
+  setWindowTitle(ScreenText(caption));
+}
+
+void TForm::SetClientHeight(int height) {
+  resize(width(), height);
+}
+
+void TForm::ReportException(QObject* sender, const std::exception& e) {
+  if (Application) Application->HandleException(sender, e);
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) Fire(this, OnShow, this);
+}
+
+void TForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) Fire(this, OnHide, this);
+}
+
+int TForm::ShowModal() {
+  QEventLoop loop;
+  modalResult_ = mrNone;
+  modalLoop_ = &loop;
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  if (modalResult_ == mrNone) loop.exec(QEventLoop::DialogExec);
+  modalLoop_ = nullptr;
+  hide();
+  setWindowModality(Qt::NonModal);
+  return modalResult_;
+}
+
+void TForm::SetModalResult(int result) {
+  modalResult_ = result;
+  if (modalLoop_ && result != mrNone) modalLoop_->quit();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  Fire(this, OnClose, this);
+  event->accept();
+  if (modalLoop_) {
+    SetModalResult(modalResult_ == mrNone ? mrCancel : modalResult_);
+    return;
+  }
+  // Closing the main form ends the application.
+  if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::paintEvent(QPaintEvent*) {
+  if (!OnPaint) return;
+  QPainter painter(this);
+  canvas_ = &painter;
+  Fire(this, OnPaint, this);
+  canvas_ = nullptr;
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Fire(this, OnResize, this);
+}
+
+namespace {
+
+TMouseButton ButtonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::RightButton:
+      return TMouseButton::mbRight;
+    case Qt::MiddleButton:
+      return TMouseButton::mbMiddle;
+    default:
+      return TMouseButton::mbLeft;
+  }
+}
+
+int KeyCodeOf(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    default:
+      return qtKey;
+  }
+}
+
+}  // namespace
+
+void TForm::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  Fire(this, OnMouseMove, this, event->modifiers(), p.x(), p.y());
+}
+
+void TForm::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  Fire(this, OnMouseDown, this, ButtonOf(event->button()), event->modifiers(), p.x(), p.y());
+}
+
+void TForm::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  Fire(this, OnMouseUp, this, ButtonOf(event->button()), event->modifiers(), p.x(), p.y());
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  if (!OnKeyDown) return QWidget::keyPressEvent(event);
+  int key = KeyCodeOf(event->key());
+  Fire(this, OnKeyDown, this, key, event->modifiers());
+}
+
+TTimer::TTimer(QObject* owner) : QObject(owner) {
+  Update();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  Update();
+}
+
+void TTimer::SetInterval(int interval) {
+  if (interval == interval_) return;
+  interval_ = interval;
+  Update();
+}
+
+void TTimer::Update() {
+  if (timerId_) killTimer(timerId_);
+  timerId_ = 0;
+  if (enabled_ && interval_ > 0) timerId_ = startTimer(interval_);
+}
+
+void TTimer::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != timerId_ || !OnTimer) return;
+  try {
+    OnTimer(this);
+  } catch (const std::exception& e) {
+    if (Application) Application->HandleException(this, e);
+  }
+}
+
+namespace {
+
+std::map<int, QCursor>& InstalledCursors() {
+  static std::map<int, QCursor> cursors;
+  return cursors;
+}
+
+}  // namespace
+
+QCursor ScreenCursor(int id) {
+  if (auto found = InstalledCursors().find(id); found != InstalledCursors().end())
+    return found->second;
+  switch (id) {
+    case crHandPoint:
+      return QCursor(Qt::PointingHandCursor);
+    case crSizeAll:
+      return QCursor(Qt::SizeAllCursor);
+    case crSizeWE:
+      return QCursor(Qt::SizeHorCursor);
+    default:
+      return QCursor(Qt::ArrowCursor);
+  }
+}
+
+void SetScreenCursor(int id, const QCursor& cursor) {
+  InstalledCursors()[id] = cursor;
+}
+
+void ResetScreenCursors() {
+  InstalledCursors().clear();
+}

@@ -1,0 +1,121 @@
+#include "platform/Graphics.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+QColor ColorToQColor(TColor color) {
+  if (color > 0xFFFFFF) return {};
+  return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
+}
+
+TColor QColorToColor(const QColor& color) {
+  return RGB(color.red(), color.green(), color.blue());
+}
+
+QFont TFont::ToQFont() const {
+  QFont font(QString::fromStdString(Name));
+  font.setPointSize(Size > 0 ? Size : 1);
+  font.setBold(HasStyle(TFontStyle::fsBold));
+  font.setItalic(HasStyle(TFontStyle::fsItalic));
+  font.setUnderline(HasStyle(TFontStyle::fsUnderline));
+  return font;
+}
+
+namespace {
+
+std::uint32_t U16(const std::string& b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+std::uint32_t U32(const std::string& b, size_t at) {
+  return U16(b, at) | U16(b, at + 2) << 16;
+}
+
+// Bitmaps beyond this are no skin picture but a damaged or hostile file; it
+// keeps a decoded picture within 64 MB.
+constexpr std::int64_t MaxPixels = std::int64_t(1) << 24;
+constexpr std::int64_t MaxSide = 32767;
+
+}  // namespace
+
+std::string CheckBitmapHeader(const std::string& bytes) {
+  // BITMAPFILEHEADER (14 bytes), then the size of the info header.
+  if (bytes.size() < 18 || bytes[0] != 'B' || bytes[1] != 'M') return "no bitmap signature";
+  const std::uint32_t infoSize = U32(bytes, 14);
+  std::int64_t width, height;
+  std::uint32_t bitCount, compression = 0;
+  if (infoSize == 12) {  // OS/2 BITMAPCOREHEADER
+    if (bytes.size() < 26) return "truncated header";
+    width = U16(bytes, 18);
+    height = U16(bytes, 20);
+    bitCount = U16(bytes, 24);
+  } else if (infoSize >= 40 && infoSize <= 1024) {
+    if (bytes.size() < 14 + std::size_t(40)) return "truncated header";
+    width = static_cast<std::int32_t>(U32(bytes, 18));
+    height = static_cast<std::int32_t>(U32(bytes, 22));  // negative: rows top-down
+    bitCount = U16(bytes, 28);
+    compression = U32(bytes, 30);
+  } else {
+    return "unknown info header size " + std::to_string(infoSize);
+  }
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0) return "empty dimensions";
+  if (width > MaxSide || height > MaxSide || width * height > MaxPixels)
+    return "dimensions " + std::to_string(width) + " x " + std::to_string(height) + " too large";
+  switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return "unsupported bit count " + std::to_string(bitCount);
+  }
+  const std::int64_t offset = U32(bytes, 10);
+  const std::int64_t data = static_cast<std::int64_t>(bytes.size()) - offset;
+  if (data < 0) return "pixel data beyond the end of the file";
+  if (compression == 0 || compression == 3) {
+    // Uncompressed rows (BI_RGB, BI_BITFIELDS) must all be in the file.
+    const std::int64_t stride = ((width * bitCount + 31) / 32) * 4;
+    if (stride * height > data) return "pixel data shorter than its dimensions";
+  } else if (compression == 1 || compression == 2) {
+    // A run-length pair (2 bytes) gives at most 255 pixels.
+    if (width * height > 128 * data) return "pixel data shorter than its dimensions";
+  }
+  return {};
+}
+
+void TBitmap::LoadFromFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EInvalidGraphic("Cannot open file \"" + path + "\": " + std::strerror(errno));
+  LoadFromBytes(std::string(std::istreambuf_iterator<char>(in), {}), path);
+}
+
+void TBitmap::LoadFromBytes(const std::string& bytes, const std::string& source) {
+  if (const std::string fault = CheckBitmapHeader(bytes); !fault.empty())
+    throw EInvalidGraphic("Bitmap image is not valid (" + fault + "): " + source);
+  QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&raw);
+  QImageReader reader(&buffer, "BMP");
+  // Only the bitmap reader: no other format gets to guess at the bytes.
+  reader.setAutoDetectImageFormat(false);
+  QImage loaded = reader.read();
+  if (loaded.isNull()) throw EInvalidGraphic("Bitmap image is not valid: " + source);
+  // One pixel format for every picture keeps the copies onto the bar plain.
+  Image = loaded.convertToFormat(QImage::Format_RGB32);
+}
+
+void TBitmap::SetSize(int width, int height) {
+  if (width == Image.width() && height == Image.height()) return;
+  if (width <= 0 || height <= 0)
+    Image = QImage();
+  else
+    Image = QImage(width, height, QImage::Format_RGB32);
+}

@@ -1,0 +1,132 @@
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <map>
+
+#include "platform/Application.h"
+
+namespace {
+
+QString PathIn(const std::string& name) {
+  return QDir(QString::fromStdString(RuntimeFolder())).filePath(QString::fromStdString(name));
+}
+
+std::vector<std::string>& MessageNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+constexpr std::uint32_t FirstRegisteredMessage = 0xC000;
+
+// A message on the wire: 8-byte little-endian wParam and lParam. The socket's
+// name says which message it is.
+constexpr qint64 WireSize = 16;
+
+void PutInt64(char* to, std::int64_t value) {
+  for (int i = 0; i < 8; ++i)
+    to[i] = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 255);
+}
+
+std::int64_t GetInt64(const char* from) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i)
+    value |= std::uint64_t(static_cast<unsigned char>(from[i])) << (8 * i);
+  return static_cast<std::int64_t>(value);
+}
+
+constexpr int ConnectTimeoutMs = 2000;
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) folder = QDir::tempPath();
+  return folder.toStdString();
+}
+
+TNamedMutex::TNamedMutex(const std::string& name)
+    : lock_(std::make_unique<QLockFile>(PathIn(name + ".lock"))) {
+  // Age never makes a held lock stale: only a holder that no longer runs.
+  lock_->setStaleLockTime(0);
+  alreadyExists_ = !lock_->tryLock(0);
+}
+
+TNamedMutex::~TNamedMutex() = default;
+
+std::uint32_t RegisterWindowMessage(const std::string& name) {
+  auto& names = MessageNames();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return FirstRegisteredMessage + static_cast<std::uint32_t>(i);
+  names.push_back(name);
+  return FirstRegisteredMessage + static_cast<std::uint32_t>(names.size() - 1);
+}
+
+std::vector<std::string> RegisteredMessageNames() {
+  return MessageNames();
+}
+
+bool BroadcastRegisteredMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+  const auto& names = MessageNames();
+  if (msg < FirstRegisteredMessage || msg - FirstRegisteredMessage >= names.size()) return false;
+  QLocalSocket socket;
+  socket.connectToServer(PathIn(names[msg - FirstRegisteredMessage]));
+  if (!socket.waitForConnected(ConnectTimeoutMs)) return false;
+  char wire[WireSize];
+  PutInt64(wire, wParam);
+  PutInt64(wire + 8, lParam);
+  socket.write(wire, WireSize);
+  const bool sent = socket.waitForBytesWritten(ConnectTimeoutMs);
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState)
+    socket.waitForDisconnected(ConnectTimeoutMs);
+  return sent;
+}
+
+TRegisteredMessageListener::TRegisteredMessageListener(
+    const std::string& name, std::function<void(const TAppMessage&)> deliver)
+    : msg_(RegisterWindowMessage(name)),
+      deliver_(std::move(deliver)),
+      server_(std::make_unique<QLocalServer>()) {
+  const QString path = PathIn(name);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(path)) {
+    // A socket file left by a process that ended without removing it; one
+    // that still answers belongs to a live receiver and stays.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(ConnectTimeoutMs)) return;
+    QLocalServer::removeServer(path);
+    server_->listen(path);
+  }
+  connect(server_.get(), &QLocalServer::newConnection, this, &TRegisteredMessageListener::Accept);
+}
+
+TRegisteredMessageListener::~TRegisteredMessageListener() = default;
+
+bool TRegisteredMessageListener::Listening() const {
+  return server_->isListening();
+}
+
+void TRegisteredMessageListener::Accept() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    auto take = [this, socket] {
+      while (socket->bytesAvailable() >= WireSize) {
+        char wire[WireSize];
+        socket->read(wire, WireSize);
+        TAppMessage msg;
+        msg.Msg = msg_;
+        msg.WParam = static_cast<std::intptr_t>(GetInt64(wire));
+        msg.LParam = static_cast<std::intptr_t>(GetInt64(wire + 8));
+        deliver_(msg);
+      }
+    };
+    connect(socket, &QLocalSocket::readyRead, this, take);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    take();
+  }
+}
