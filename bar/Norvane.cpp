@@ -7,7 +7,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -67,35 +66,6 @@ class TestTrace {
   }
 
   std::string path_;
-};
-
-// The bytes of a file as they were when taken, to put back.
-class FileSnapshot {
- public:
-  explicit FileSnapshot(std::string path) : path_(std::move(path)) {
-    std::ifstream in(path_, std::ios::binary);
-    existed_ = static_cast<bool>(in);
-    if (existed_) bytes_.assign(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // Puts the bytes back (through a file beside it renamed over it, so the
-  // file is never half written); nothing when the file had not existed.
-  void Restore() const {
-    if (!existed_) return;
-    const std::string temporary = path_ + ".restore";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-      if (!out.flush()) return;
-    }
-    std::error_code ignored;
-    std::filesystem::rename(temporary, path_, ignored);
-  }
-
- private:
-  std::string path_;
-  bool existed_ = false;
-  std::string bytes_;
 };
 
 void ShowFailure(const std::string& text) {
@@ -174,16 +144,11 @@ int RunNorvane() {
 
   UGlobalInitialization();
   std::string optionsFailure;
-  // Loading moves the read marks of each account out of the file as it goes;
-  // when it fails part way, nothing it read will be saved, so the file goes
-  // back to what it was.
-  const FileSnapshot settings(AppPath + "/norvane.ini");
   try {
     UOptionsInitialization();
   } catch (const std::exception& e) {
     optionsFailure = e.what();
     if (optionsFailure.empty()) optionsFailure = "Unknown error";
-    settings.Restore();
   }
   USkinInitialization();
   URLLabelInitialization();

@@ -192,7 +192,9 @@ void LoadOptions() {
     o.Top = ini.ReadInteger(SecBar, "Top", DefPosition);
     o.Width = ini.ReadInteger(SecBar, "Width", DefPosition);
   } catch (...) {
-    dropReadMarks();
+    // No final save follows a failed load, so the read marks taken out so
+    // far must stay in the file.
+    ini.CancelUpdate();
     throw;
   }
   dropReadMarks();

@@ -84,8 +84,9 @@ extern std::vector<TAccount> Accounts;
 // the defaults). The read marks ("X" keys) of each account move into its
 // ReadList and are deleted from the file until the next SaveOptions. Raises
 // the Exception of Decrypt for a stored password that is no cipher text; the
-// options and accounts read before it stay in memory. A refused deletion of
-// read marks is ignored and the marks stay in the file.
+// options and accounts read before it stay in memory, and the file is left
+// untouched (no read mark is taken out of it). A refused deletion of read
+// marks is ignored and the marks stay in the file.
 void LoadOptions();
 
 // Writes the Options, Bar and Attachments sections and every account's read

@@ -408,9 +408,8 @@ TEST_F(UOptionsTest, PasswordThatIsNoCipherTextEndsTheLoadAtItsAccount) {
   ASSERT_EQ(Accounts.size(), 1u);
   EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"good-mark"}));
   EXPECT_EQ(AppOptions.Edge, 4) << "the Bar section is read after the accounts";
-  // The read marks taken out before the failure are gone from the file; the
-  // others are still there.
-  EXPECT_FALSE(ini.ValueExists("Account=Good", "X0"));
+  // No final save follows a failed load, so every read mark stays in the file.
+  EXPECT_EQ(ini.ReadString("Account=Good", "X0", ""), "good-mark");
   EXPECT_EQ(ini.ReadString("Account=Bad", "X0", ""), "bad-mark");
 }
 
