@@ -22,6 +22,16 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string TIdPOP3::HidePassword(std::string Text) const {
+  if (Password.empty()) return Text;
+  // A fixed mask, so that not even the length shows.
+  static const std::string mask = "********";
+  for (size_t at = Text.find(Password); at != std::string::npos;
+       at = Text.find(Password, at + mask.size()))
+    Text.replace(at, Password.size(), mask);
+  return Text;
+}
+
 std::string APOPDigest(const std::string& Timestamp, const std::string& Password) {
   md5_ctx ctx;
   md5_init(&ctx);
@@ -58,9 +68,16 @@ int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
   } else if (SameText(LastReply.TextCode(), "-ERR")) {
     LastReply.SetNumericCode(kERR);
   } else {
-    throw EIdException("Unrecognized POP3 Response Header:\n\"" + JoinLines(LastReply.Text) + "\"");
+    throw EIdException(
+        HidePassword("Unrecognized POP3 Response Header:\n\"" + JoinLines(LastReply.Text) + "\""));
   }
-  return CheckReply(LastReply.NumericCode(), AllowedCodes);
+  // Servers that echo the command line (or a wrong port's echo service) must
+  // not carry the password into an error text.
+  try {
+    return CheckReply(LastReply.NumericCode(), AllowedCodes);
+  } catch (const EIdProtocolReplyError& e) {
+    throw EIdProtocolReplyError(e.ReplyErrorCode, HidePassword(e.what()));
+  }
 }
 
 void TIdPOP3::Connect(int32_t Timeout) {
