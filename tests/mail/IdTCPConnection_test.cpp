@@ -322,7 +322,8 @@ TEST(Transport, ReconnectEmptiesTheReceiveBuffer) {
   TIdTCPClient client;
   Open(client, server, kFeeds[0]);
   EXPECT_EQ(client.ReadLine(), "first");
-  EXPECT_TRUE(server.waitForReceived(""));
+  // One small write on loopback arrives in one piece.
+  EXPECT_EQ(client.Socket.InputBuffer.View(), "left over\r\n");
   client.Disconnect();
   client.Connect(5000);
   EXPECT_EQ(client.ReadLine(), "second");
