@@ -109,7 +109,8 @@ class TIdTCPConnection : public TIdComponent {
   int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);
 
-  // True while the socket is open and the server has not closed it.
+  // True while the socket is open and the server has not closed it (and while
+  // a connect waits, so that a drop from another thread can end it).
   bool IsConnected() { return Socket.Connected(); }
   // Closes the socket at once, from any thread; a waiting read ends.
   void DropConnection() { Socket.Close(); }
