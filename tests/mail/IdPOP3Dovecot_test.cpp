@@ -184,9 +184,16 @@ TEST_F(DovecotPOP3, LargeMessageArrivesWhole) {
   TNVPOP3 client;
   ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
   EXPECT_EQ(client.RetrieveMessageSize(4), static_cast<int>(big.size()));
+  int64_t counted = 0;
+  client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { counted = count; };
   std::vector<std::string> got;
   ASSERT_TRUE(client.RetrieveMessage(4, got));
   EXPECT_EQ(got, LinesOf(big));
+  // Every byte on the wire counts: the message as the server stuffed it, and
+  // the final ".\r\n".
+  int64_t stuffed = static_cast<int64_t>(big.size()) + 3;
+  for (const auto& line : got) stuffed += !line.empty() && line[0] == '.';
+  EXPECT_EQ(counted, stuffed);
   client.Disconnect();
 }
 

@@ -695,6 +695,30 @@ TEST_P(WorkTest, OnWorkCountsEveryLineOfACapture) {
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
 
+TEST(Work, UnitsNestAndDirectionsCountApart) {
+  TIdTCPClient client;
+  std::vector<std::pair<TWorkMode, int64_t>> seen;
+  client.OnWork = [&](TIdComponent*, TWorkMode mode, int64_t count) {
+    seen.emplace_back(mode, count);
+  };
+  client.DoWork(wmRead, 4);  // outside any unit: nothing
+  client.EndWork(wmRead);    // unbalanced: harmless
+  client.BeginWork(wmRead);
+  client.DoWork(wmRead, 4);
+  client.BeginWork(wmRead);  // nested: the count goes on
+  client.DoWork(wmRead, 1);
+  client.DoWork(wmWrite, 9);  // no unit of writing: nothing
+  client.EndWork(wmRead);
+  client.DoWork(wmRead, 2);
+  client.EndWork(wmRead);
+  client.DoWork(wmRead, 8);
+  client.BeginWork(wmWrite);
+  client.DoWork(wmWrite, 3);
+  client.EndWork(wmWrite);
+  EXPECT_EQ(seen, (std::vector<std::pair<TWorkMode, int64_t>>{
+                      {wmRead, 4}, {wmRead, 5}, {wmRead, 7}, {wmWrite, 3}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Feeds, WorkTest, ::testing::ValuesIn(kFeeds),
                          [](const auto& info) { return std::string(info.param.name); });
 
