@@ -2,26 +2,6 @@
 
 #include <nettle/md5.h>
 
-namespace {
-
-bool SameText(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (x != b[i]) return false;
-  }
-  return i == a.size() && !b[i];
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-}  // namespace
-
 std::string TIdPOP3::HidePassword(std::string Text) const {
   if (Password.empty()) return Text;
   // A fixed mask, so that not even the length shows.
@@ -63,13 +43,13 @@ TIdPOP3::TIdPOP3() {
 
 int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
   ReadReplyLines();
-  if (SameText(LastReply.TextCode(), "+OK")) {
+  if (IdSameText(LastReply.TextCode(), "+OK")) {
     LastReply.SetNumericCode(kOK);
-  } else if (SameText(LastReply.TextCode(), "-ERR")) {
+  } else if (IdSameText(LastReply.TextCode(), "-ERR")) {
     LastReply.SetNumericCode(kERR);
   } else {
-    throw EIdException(
-        HidePassword("Unrecognized POP3 Response Header:\n\"" + JoinLines(LastReply.Text) + "\""));
+    throw EIdException(HidePassword("Unrecognized POP3 Response Header:\n\"" +
+                                    IdJoinLines(LastReply.Text) + "\""));
   }
   // Servers that echo the command line (or a wrong port's echo service) must
   // not carry the password into an error text.

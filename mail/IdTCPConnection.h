@@ -21,6 +21,12 @@
 // nothing else) into Value; false when it is none or does not fit 32 bits.
 bool IdStrToInt(std::string_view Text, int32_t& Value);
 
+// True when A and B are equal but for the letter case of A to Z.
+bool IdSameText(std::string_view A, std::string_view B);
+
+// Every line followed by CR LF, as one string: how a reply's text is shown.
+std::string IdJoinLines(const std::vector<std::string>& Lines);
+
 // One reply of a server.
 class TIdRFCReply {
  public:
