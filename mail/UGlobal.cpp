@@ -8,7 +8,8 @@ std::string AppPath;
 std::string AppPathOf(const std::string& programFile) {
   const auto cut = programFile.find_last_of("/:");
   std::string folder = cut == std::string::npos ? std::string() : programFile.substr(0, cut + 1);
-  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+    folder.pop_back();
   return folder;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 class Exception : public std::runtime_error {
- public:
+public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   // The message text, as the callers show it.
   std::string Message() const { return what(); }

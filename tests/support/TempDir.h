@@ -5,7 +5,7 @@
 #include <string>
 
 class TempDir {
- public:
+public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -15,7 +15,7 @@ class TempDir {
   // path() + "/" + name
   std::string file(const std::string& name) const;
 
- private:
+private:
   std::string path_;
 };
 
