@@ -272,6 +272,23 @@ int UUDecodeGroup(const char* Group, int Count, unsigned char* Out) {
   return N;
 }
 
+namespace {
+
+// Parameters of a Content-Disposition while Delimiter is ";". ReadFileName
+// leaves the delimiter at "=", so only the first parameter with a value is
+// looked at.
+void ReadFileNameParameters(const char* P, char Delimiter, std::string& FileName) {
+  std::string Param, Value;
+  while (Delimiter == ';') {
+    P = ReadToken(P, Param, Delimiter);
+    if (Delimiter != '=') continue;
+    P = ReadFileName(P, Value);
+    if (Param == "filename") FileName = Value;
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- the decoder
 
 TMimeDecode::~TMimeDecode() {
@@ -630,21 +647,12 @@ void TMimeDecode::HandlePartHeaderLine() {
     std::string_view Id(P);
     if (Id.size() >= 2 && Id.front() == '<' && Id.back() == '>') Id = Id.substr(1, Id.size() - 2);
     PartContentId.assign(Id);
-  } else if (Name == "content-disposition" || Name == "content-description") {
-    if (Name == "content-disposition")
-      P = ReadValue(P, PartDisposition, Delimiter);
-    else if (PartFileName.empty())
-      Delimiter = ';';
-    else
-      Delimiter = 0;
-    // ReadFileName leaves the delimiter at "=", so only the first parameter
-    // with a value is looked at.
-    while (Delimiter == ';') {
-      P = ReadToken(P, Param, Delimiter);
-      if (Delimiter != '=') continue;
-      P = ReadFileName(P, Value);
-      if (Param == "filename") PartFileName = Value;
-    }
+  } else if (Name == "content-disposition") {
+    P = ReadValue(P, PartDisposition, Delimiter);
+    ReadFileNameParameters(P, Delimiter, PartFileName);
+  } else if (Name == "content-description" && PartFileName.empty()) {
+    // Some mailers name the file here; the text is read as parameters.
+    ReadFileNameParameters(P, ';', PartFileName);
   }
   DoPartHeaderLine();
 }
