@@ -4,14 +4,14 @@
 // small parts; each also at twice the size to show that time grows linearly.
 // Both sides decode every part: TMimeDecode counts the bytes it hands to
 // OnPartLine, GMime writes each leaf part's decoded content to a null stream.
-// After the runs a summary prints MB/s (10^6 bytes) from the fastest of five
-// repetitions, the ratio and the growth of time from the normal to the double
-// size.
+// After the runs a summary prints MB/s (10^6 bytes), the ratio and the growth
+// of time from the normal to the double size.
 #include "mail/MimeDec.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -190,28 +190,32 @@ const std::string& Message(const TInput& In, int Factor) {
 // a file or the network is: a 20 MB message would otherwise stay in a 32 MB
 // cache between runs while one of 40 MB would not, and the growth of time
 // with size would measure the cache instead of the parser.
-void EvictCaches(benchmark::State& State) {
-  static std::vector<char> Other(96 * kMB);
-  State.PauseTiming();
-  for (std::size_t I = 0; I < Other.size(); I += 64) Other[I] = static_cast<char>(Other[I] + 1);
-  benchmark::ClobberMemory();
-  State.ResumeTiming();
+void EvictCaches() {
+  // Reading leaves the caches full of clean lines, so the parse that follows
+  // does not pay for writing them back.
+  static const std::vector<char> Other(96 * kMB, 1);
+  unsigned Sum = 0;
+  for (std::size_t I = 0; I < Other.size(); I += 64) Sum += static_cast<unsigned char>(Other[I]);
+  benchmark::DoNotOptimize(Sum);
 }
 
-void RunTMimeDecode(benchmark::State& State, const TInput* In, int Factor) {
-  const std::string& Text = Message(*In, Factor);
-  TMimeDecode D;
-  std::size_t Decoded = 0;
-  D.OnPartLine = [&Decoded](TMimeDecode*, const char*, std::size_t Len) { Decoded += Len; };
-  for (auto _ : State) {
-    EvictCaches(State);
-    Decoded = 0;
-    D.ParseMessage(std::string_view(Text));
-    benchmark::DoNotOptimize(Decoded);
+// One parse of a message by each side; both return the decoded bytes.
+class TOwnParser {
+ public:
+  explicit TOwnParser(const std::string& Text) : FText(Text) {
+    FDecoder.OnPartLine = [this](TMimeDecode*, const char*, std::size_t Len) { FDecoded += Len; };
   }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
-  State.counters["decoded_MB"] = static_cast<double>(Decoded) / kMB;
-}
+  std::size_t Parse() {
+    FDecoded = 0;
+    FDecoder.ParseMessage(std::string_view(FText));
+    return FDecoded;
+  }
+
+ private:
+  const std::string& FText;
+  TMimeDecode FDecoder;
+  std::size_t FDecoded = 0;
+};
 
 #if NV_HAVE_GMIME
 void DecodeLeaf(GMimeObject*, GMimeObject* Part, gpointer Null) {
@@ -220,50 +224,107 @@ void DecodeLeaf(GMimeObject*, GMimeObject* Part, gpointer Null) {
   if (Content != nullptr) g_mime_data_wrapper_write_to_stream(Content, GMIME_STREAM(Null));
 }
 
-void RunGMime(benchmark::State& State, const TInput* In, int Factor) {
-  const std::string& Text = Message(*In, Factor);
-  GByteArray* Array = g_byte_array_sized_new(static_cast<guint>(Text.size()));
-  g_byte_array_append(Array, reinterpret_cast<const guint8*>(Text.data()),
-                      static_cast<guint>(Text.size()));
-  GMimeStream* Stream = g_mime_stream_mem_new_with_byte_array(Array);
-  GMimeStream* Null = g_mime_stream_null_new();
-  for (auto _ : State) {
-    EvictCaches(State);
-    g_mime_stream_seek(Stream, 0, GMIME_STREAM_SEEK_SET);
-    GMIME_STREAM_NULL(Null)->written = 0;
-    GMimeParser* Parser = g_mime_parser_new_with_stream(Stream);
+class TGMimeParser {
+ public:
+  explicit TGMimeParser(const std::string& Text) {
+    GByteArray* Array = g_byte_array_sized_new(static_cast<guint>(Text.size()));
+    g_byte_array_append(Array, reinterpret_cast<const guint8*>(Text.data()),
+                        static_cast<guint>(Text.size()));
+    FStream = g_mime_stream_mem_new_with_byte_array(Array);
+    FNull = g_mime_stream_null_new();
+  }
+  ~TGMimeParser() {
+    g_object_unref(FNull);
+    g_object_unref(FStream);
+  }
+  TGMimeParser(const TGMimeParser&) = delete;
+  TGMimeParser& operator=(const TGMimeParser&) = delete;
+
+  std::size_t Parse() {
+    g_mime_stream_seek(FStream, 0, GMIME_STREAM_SEEK_SET);
+    GMIME_STREAM_NULL(FNull)->written = 0;
+    GMimeParser* Parser = g_mime_parser_new_with_stream(FStream);
     GMimeMessage* Msg = g_mime_parser_construct_message(Parser, nullptr);
     if (Msg != nullptr) {
-      g_mime_message_foreach(Msg, DecodeLeaf, Null);
+      g_mime_message_foreach(Msg, DecodeLeaf, FNull);
       g_object_unref(Msg);
     }
     g_object_unref(Parser);
+    return GMIME_STREAM_NULL(FNull)->written;
   }
-  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
-  State.counters["decoded_MB"] = static_cast<double>(GMIME_STREAM_NULL(Null)->written) / kMB;
-  g_object_unref(Null);
-  g_object_unref(Stream);
-}
+
+ private:
+  GMimeStream* FStream;
+  GMimeStream* FNull;
+};
 #endif
 
-double Fastest(const std::vector<double>& V) {
-  return *std::min_element(V.begin(), V.end());
+template <class TParser>
+void Run(benchmark::State& State, const TInput* In, int Factor) {
+  const std::string& Text = Message(*In, Factor);
+  TParser Parser(Text);
+  std::size_t Decoded = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    EvictCaches();
+    State.ResumeTiming();
+    Decoded = Parser.Parse();
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+  State.counters["decoded_MB"] = static_cast<double>(Decoded) / kMB;
 }
 
-// Keeps the fastest time per iteration of every benchmark for the summary: the
-// machine may be busy with other work, which only ever adds time.
-class TSummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Seconds;  // name -> seconds per iteration
+template <class TParser>
+double TimeOne(TParser& Parser) {
+  EvictCaches();
+  const auto T0 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(Parser.Parse());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+}
 
-  void ReportRuns(const std::vector<Run>& Reports) override {
-    for (const Run& R : Reports)
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name == "min" && !R.error_occurred)
-        Seconds[R.run_name.function_name] =
-            R.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(R.time_unit);
-    ConsoleReporter::ReportRuns(Reports);
+double Median(std::vector<double> V) {
+  if (V.empty()) return 0;
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
+}
+
+// The summary times each parser on both sizes in turn, round after round, so
+// that whatever else the machine does falls on both sizes alike; the median
+// round counts.
+void PrintSummary(int Rounds) {
+  std::printf("\nSummary: median of %d rounds alternating the sizes, MB = 10^6 bytes\n", Rounds);
+  std::printf("%-24s %14s %14s %8s %12s %12s\n", "input", "TMimeDecode", "GMime", "ratio",
+              "growth x2", "GMime x2");
+  for (const TInput& In : kInputs) {
+    TOwnParser Own1(Message(In, 1)), Own2(Message(In, 2));
+    std::vector<double> T[4];
+    // Each side runs its rounds on its own: a parse that follows one of the
+    // other side was seen to pay for the memory that side just released.
+    for (int R = 0; R < Rounds; ++R) {
+      T[0].push_back(TimeOne(Own1));
+      T[1].push_back(TimeOne(Own2));
+    }
+#if NV_HAVE_GMIME
+    TGMimeParser Other1(Message(In, 1)), Other2(Message(In, 2));
+    for (int R = 0; R < Rounds; ++R) {
+      T[2].push_back(TimeOne(Other1));
+      T[3].push_back(TimeOne(Other2));
+    }
+#endif
+    const double O1 = Median(T[0]), O2 = Median(T[1]), G1 = Median(T[2]), G2 = Median(T[3]);
+    const double Size = static_cast<double>(Message(In, 1).size()) / kMB;
+    std::printf("%-24s %9.0f MB/s", In.Name, Size / O1);
+    if (G1 > 0)
+      std::printf(" %9.0f MB/s %8.2f", Size / G1, G1 / O1);
+    else
+      std::printf(" %14s %8s", "-", "-");
+    std::printf(" %12.2f", O2 / O1);
+    if (G1 > 0)
+      std::printf(" %12.2f\n", G2 / G1);
+    else
+      std::printf(" %12s\n", "-");
   }
-};
+}
 
 }  // namespace
 
@@ -274,47 +335,22 @@ int main(int argc, char** argv) {
   for (const TInput& In : kInputs)
     for (int Factor : {1, 2}) {
       const std::string Suffix = std::string(In.Name) + "/x" + std::to_string(Factor);
-      benchmark::RegisterBenchmark(("TMimeDecode/" + Suffix).c_str(), RunTMimeDecode, &In, Factor)
+      benchmark::RegisterBenchmark(("TMimeDecode/" + Suffix).c_str(), Run<TOwnParser>, &In, Factor)
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.2)
-          ->Repetitions(5)
-          ->ComputeStatistics("min", Fastest)
-          ->DisplayAggregatesOnly(true);
+          ->MinTime(0.2);
 #if NV_HAVE_GMIME
-      benchmark::RegisterBenchmark(("GMime/" + Suffix).c_str(), RunGMime, &In, Factor)
+      benchmark::RegisterBenchmark(("GMime/" + Suffix).c_str(), Run<TGMimeParser>, &In, Factor)
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.2)
-          ->Repetitions(5)
-          ->ComputeStatistics("min", Fastest)
-          ->DisplayAggregatesOnly(true);
+          ->MinTime(0.2);
 #endif
     }
   benchmark::Initialize(&argc, argv);
-  TSummaryReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-
-  std::printf("\n%-24s %14s %14s %8s %12s %12s\n", "input", "TMimeDecode", "GMime", "ratio",
-              "growth x2", "GMime x2");
-  for (const TInput& In : kInputs) {
-    const double Size = static_cast<double>(Message(In, 1).size()) / kMB;
-    auto Get = [&](const char* Who, int Factor) {
-      auto It =
-          Reporter.Seconds.find(std::string(Who) + "/" + In.Name + "/x" + std::to_string(Factor));
-      return It == Reporter.Seconds.end() ? 0.0 : It->second;
-    };
-    const double Own = Get("TMimeDecode", 1), Own2 = Get("TMimeDecode", 2);
-    const double Other = Get("GMime", 1), Other2 = Get("GMime", 2);
-    if (Own == 0) continue;
-    std::printf("%-24s %9.0f MB/s", In.Name, Size / Own);
-    if (Other > 0)
-      std::printf(" %9.0f MB/s %8.2f", Size / Other, Other / Own);
-    else
-      std::printf(" %14s %8s", "-", "-");
-    std::printf(" %12s", Own2 > 0 ? std::to_string(Own2 / Own).substr(0, 5).c_str() : "-");
-    std::printf(" %12s\n", Other > 0 && Other2 > 0
-                               ? std::to_string(Other2 / Other).substr(0, 5).c_str()
-                               : "-");
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  // A filter given on the command line means a look at single benchmarks.
+  bool Filtered = false;
+  for (int I = 1; I < argc; ++I)
+    if (std::string(argv[I]).rfind("--benchmark_filter", 0) == 0) Filtered = true;
+  if (!Filtered) PrintSummary(15);
   benchmark::Shutdown();
 #if NV_HAVE_GMIME
   g_mime_shutdown();
