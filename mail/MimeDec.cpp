@@ -7,7 +7,20 @@
 #include <new>
 #include <streambuf>
 
-#ifdef __linux__
+// Address sanitizer watches heap blocks only, so its builds keep every line
+// buffer on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define NV_MAPPED_LINE_BUFFERS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NV_MAPPED_LINE_BUFFERS 0
+#endif
+#endif
+#if !defined(NV_MAPPED_LINE_BUFFERS) && defined(__linux__)
+#define NV_MAPPED_LINE_BUFFERS 1
+#endif
+
+#if NV_MAPPED_LINE_BUFFERS
 #include <sys/mman.h>
 #endif
 
@@ -129,8 +142,8 @@ const char kCRLF[] = "\r\n";
 // where the system offers them: a long line then costs one page fault per
 // 2 MB instead of one per 4 KB, and the buffer grows by moving its pages
 // instead of copying its bytes.
+#if NV_MAPPED_LINE_BUFFERS
 constexpr std::size_t kMappedBufferSize = std::size_t(1) << 20;
-#ifdef __linux__
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 std::size_t MappedBytes(std::size_t Bytes) {
@@ -154,7 +167,7 @@ char* MapAligned(std::size_t Bytes) {
 #endif
 
 char* ResizeLineBuffer(char* Old, std::size_t OldBytes, std::size_t NewBytes) {
-#ifdef __linux__
+#if NV_MAPPED_LINE_BUFFERS
   if (NewBytes >= kMappedBufferSize) {
     const std::size_t NewMap = MappedBytes(NewBytes);
     if (OldBytes < kMappedBufferSize) {
@@ -181,7 +194,7 @@ char* ResizeLineBuffer(char* Old, std::size_t OldBytes, std::size_t NewBytes) {
 }
 
 void FreeLineBuffer(char* P, std::size_t Bytes) {
-#ifdef __linux__
+#if NV_MAPPED_LINE_BUFFERS
   if (Bytes >= kMappedBufferSize) {
     munmap(P, MappedBytes(Bytes));
     return;
