@@ -599,11 +599,17 @@ TEST(MimeDecStream, StreamWithoutBufferIsEmptyMessage) {
 
 TEST(MimeDecFailures, HandlerExceptionLeavesFieldsAndReleasesBuffer) {
   TMimeDecode D;
-  D.OnPartBegin = [](TMimeDecode*) { throw std::runtime_error("stop"); };
-  const std::string Input = Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n");
+  D.OnPartBegin = [](TMimeDecode* S) {
+    if (S->PartNumber == 1) throw std::runtime_error("stop");
+  };
+  const std::string Input = Crlf(
+      "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+      "Content-Type: multipart/alternative; boundary=in\n\nnested preamble\n--in\n");
   EXPECT_THROW(D.ParseMessage(std::string_view(Input)), std::runtime_error);
   EXPECT_EQ(D.Subject, "s");
   EXPECT_EQ(D.Boundary, "--b");
+  EXPECT_EQ(D.PartContentType, "multipart/alternative");
+  EXPECT_TRUE(D.NestedBoundaries.empty());
   EXPECT_EQ(D.LineBuffer, nullptr);
   EXPECT_EQ(D.LineBufferSize, 0u);
   // The decoder parses again from a clean state.
@@ -612,6 +618,7 @@ TEST(MimeDecFailures, HandlerExceptionLeavesFieldsAndReleasesBuffer) {
   EXPECT_EQ(D.Subject, "");
   EXPECT_EQ(D.To, "t");
   EXPECT_EQ(D.Boundary, "");
+  EXPECT_EQ(D.PartContentType, "");
 }
 
 // Fails once the bytes before Limit are read.
