@@ -1,0 +1,13 @@
+// Bringing a top-level window in front of the user.
+#pragma once
+
+class QWidget;
+
+// Restores `window` (its top-level window) when minimised, raises it and asks
+// for it to become the active window; on X11 the request also goes to the
+// window manager as if it came from a pager, which window managers grant even
+// when another program has the user's attention. A window that is already
+// active is otherwise left alone. Waits a short while for the activation to
+// arrive (events other than user input run meanwhile) and returns whether
+// the window is active afterwards. False for a null window.
+bool BringWindowToForeground(QWidget* window);
