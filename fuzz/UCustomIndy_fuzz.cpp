@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < m.ToCount(); ++i) m.GetToContact(i);
   for (int i = 0; i < m.CcCount(); ++i) m.GetCcContact(i);
   for (int i = 0; i < 2; ++i) {
-    if (m.GetReceived(i).IP.size() > size || m.GetReceived(i).ForAddress.size() > size + 9) {
+    const TNVReceived r = m.GetReceived(i);
+    if ((r.IP != "(unknown)" && r.IP.size() > size) ||
+        (r.ForAddress != "(unknown)" && r.ForAddress.size() > size)) {
       __builtin_trap();
     }
   }
