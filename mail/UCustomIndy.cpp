@@ -127,12 +127,10 @@ void TNVPartStream::SaveToStream(std::ostream& Out) const {
 }
 
 TNVMessage::TNVMessage() : Decoder(std::make_unique<TMimeDecode>()) {
-  // The decoder's events carry a Sender (and data) this object does not need.
-  Decoder->OnHeaderLine = [this](auto&&...) { DecoderHeaderLine(); };
-  Decoder->OnPartBegin = [this](auto&&...) { DecoderPartBegin(); };
-  Decoder->OnPartLine = [this](auto&&, auto Data, auto DataLen) {
-    DecoderPartLine(static_cast<const char*>(static_cast<const void*>(Data)),
-                    static_cast<std::size_t>(DataLen));
+  Decoder->OnHeaderLine = [this](TMimeDecode*) { DecoderHeaderLine(); };
+  Decoder->OnPartBegin = [this](TMimeDecode*) { DecoderPartBegin(); };
+  Decoder->OnPartLine = [this](TMimeDecode*, const char* Data, std::size_t DataLen) {
+    DecoderPartLine(Data, DataLen);
   };
   for (TNVReceived& entry : Received) entry = {kUnknown, kUnknown};
 }
@@ -169,8 +167,8 @@ void TNVMessage::ReadReceivedHeaders() {
   int count = 0;
   for (const std::string& line : Headers) {
     if (!StartsWithReceived(line)) continue;
-    // Entry 0 ends with the second line's values (the hop that reached our
-    // relay), entry 1 with the first line's (the hop into our mailbox).
+    // Lines stand newest first: the first is our own server's hop, the second
+    // usually names the host the mail came from, which the reader looks up.
     if (++count == 3) break;
     if (count == 2) Received[1] = Received[0];
     ReadReceivedLine(line, Received[0]);
@@ -178,7 +176,7 @@ void TNVMessage::ReadReceivedHeaders() {
 }
 
 TNVMessagePart TNVMessage::GetPart(int Index) const {
-  return Parts[Index];
+  return Parts.at(static_cast<std::size_t>(Index));
 }
 
 int TNVMessage::PartCount() const {
@@ -186,7 +184,7 @@ int TNVMessage::PartCount() const {
 }
 
 TNVContact TNVMessage::GetToContact(int Index) const {
-  return ToContacts[Index];
+  return ToContacts.at(static_cast<std::size_t>(Index));
 }
 
 int TNVMessage::ToCount() const {
@@ -194,7 +192,7 @@ int TNVMessage::ToCount() const {
 }
 
 TNVContact TNVMessage::GetCcContact(int Index) const {
-  return CcContacts[Index];
+  return CcContacts.at(static_cast<std::size_t>(Index));
 }
 
 int TNVMessage::CcCount() const {
@@ -202,7 +200,7 @@ int TNVMessage::CcCount() const {
 }
 
 TNVReceived TNVMessage::GetReceived(int Index) const {
-  return Received[Index];
+  return Received.at(static_cast<std::size_t>(Index));
 }
 
 TNVContact TNVMessage::ParseContact(const std::string& Text) {

@@ -86,8 +86,8 @@ class TNVMessage {
   // Received entries are not worked out. Load an object once.
   void LoadFromStream(std::istream& Stream);
 
-  // Accessors; Index must lie within 0 and count - 1 (0 or 1 for GetReceived).
-  // A part's PartData is the message's own stream.
+  // Accessors; Index must lie within 0 and count - 1 (0 or 1 for GetReceived),
+  // else std::out_of_range. A part's PartData is the message's own stream.
   TNVMessagePart GetPart(int Index) const;
   int PartCount() const;
   TNVContact GetToContact(int Index) const;
