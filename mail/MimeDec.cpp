@@ -1,14 +1,20 @@
 #include "mail/MimeDec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <streambuf>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kInitialLineBufferSize = 2048;
+constexpr std::size_t kMaxRead = 64 * 1024;
 // Bytes allocated beyond LineBufferSize: the quoted-printable decoding may write
 // its CR LF one byte past the zero that ends the last line of the input.
 constexpr std::size_t kLineBufferSlack = 16;
@@ -112,6 +118,72 @@ constexpr TBase64Table Base64Values;
 
 const char kCRLF[] = "\r\n";
 
+// Buffers for lines of a megabyte and more are mapped directly, in huge pages
+// where the system offers them: a long line then costs one page fault per
+// 2 MB instead of one per 4 KB, and the buffer grows by moving its pages
+// instead of copying its bytes.
+constexpr std::size_t kMappedBufferSize = std::size_t(1) << 20;
+#ifdef __linux__
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t MappedBytes(std::size_t Bytes) {
+  return (Bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// Maps Bytes (a multiple of kHugePage) at an address aligned to kHugePage.
+char* MapAligned(std::size_t Bytes) {
+  void* Raw =
+      mmap(nullptr, Bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Raw == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t R = reinterpret_cast<std::uintptr_t>(Raw);
+  const std::uintptr_t A = (R + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+  if (A != R) munmap(Raw, A - R);
+  if (A + Bytes != R + Bytes + kHugePage)
+    munmap(reinterpret_cast<void*>(A + Bytes), R + kHugePage - A);
+  char* P = reinterpret_cast<char*>(A);
+  madvise(P, Bytes, MADV_HUGEPAGE);
+  return P;
+}
+#endif
+
+char* ResizeLineBuffer(char* Old, std::size_t OldBytes, std::size_t NewBytes) {
+#ifdef __linux__
+  if (NewBytes >= kMappedBufferSize) {
+    const std::size_t NewMap = MappedBytes(NewBytes);
+    if (OldBytes < kMappedBufferSize) {
+      char* P = MapAligned(NewMap);
+      if (OldBytes != 0) std::memcpy(P, Old, OldBytes);
+      std::free(Old);
+      return P;
+    }
+    const std::size_t OldMap = MappedBytes(OldBytes);
+    if (NewMap == OldMap || mremap(Old, OldMap, NewMap, 0) != MAP_FAILED) return Old;
+    char* P = MapAligned(NewMap);
+    if (mremap(Old, OldMap, NewMap, MREMAP_MAYMOVE | MREMAP_FIXED, P) == MAP_FAILED) {
+      munmap(P, NewMap);
+      throw std::bad_alloc();
+    }
+    madvise(P, NewMap, MADV_HUGEPAGE);
+    return P;
+  }
+#endif
+  char* P = static_cast<char*>(std::realloc(Old, NewBytes));
+  if (P == nullptr) throw std::bad_alloc();
+  (void)OldBytes;
+  return P;
+}
+
+void FreeLineBuffer(char* P, std::size_t Bytes) {
+#ifdef __linux__
+  if (Bytes >= kMappedBufferSize) {
+    munmap(P, MappedBytes(Bytes));
+    return;
+  }
+#endif
+  (void)Bytes;
+  std::free(P);
+}
+
 // Reads a message held in memory without copying it first.
 class TMemoryReadBuf : public std::streambuf {
  public:
@@ -200,6 +272,23 @@ int UUDecodeGroup(const char* Group, int Count, unsigned char* Out) {
   return N;
 }
 
+namespace {
+
+// Parameters of a Content-Disposition while Delimiter is ";". ReadFileName
+// leaves the delimiter at "=", so only the first parameter with a value is
+// looked at.
+void ReadFileNameParameters(const char* P, char Delimiter, std::string& FileName) {
+  std::string Param, Value;
+  while (Delimiter == ';') {
+    P = ReadToken(P, Param, Delimiter);
+    if (Delimiter != '=') continue;
+    P = ReadFileName(P, Value);
+    if (Param == "filename") FileName = Value;
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- the decoder
 
 TMimeDecode::~TMimeDecode() {
@@ -280,8 +369,9 @@ void TMimeDecode::ParseMessage(std::string_view Text) {
 }
 
 void TMimeDecode::ReleaseLineBuffer() {
-  std::free(LineBuffer);
+  FreeLineBuffer(LineBuffer, FAllocated);
   LineBuffer = nullptr;
+  FAllocated = 0;
   LineBufferSize = 0;
   CurrentLine = nullptr;
   FCurrentLen = 0;
@@ -292,16 +382,15 @@ void TMimeDecode::GrowLineBuffer() {
   // Doubling keeps a long line linear in its length; the buffer never shrinks
   // during a parse.
   const std::size_t NewSize = LineBufferSize * 2;
-  char* P = static_cast<char*>(std::realloc(LineBuffer, NewSize + kLineBufferSlack));
-  if (P == nullptr) throw std::bad_alloc();
-  LineBuffer = P;
+  LineBuffer = ResizeLineBuffer(LineBuffer, FAllocated, NewSize + kLineBufferSlack);
+  FAllocated = NewSize + kLineBufferSlack;
   LineBufferSize = NewSize;
 }
 
 void TMimeDecode::ReadLines(std::streambuf* In, std::int64_t Position) {
   ReleaseLineBuffer();
-  LineBuffer = static_cast<char*>(std::malloc(kInitialLineBufferSize + kLineBufferSlack));
-  if (LineBuffer == nullptr) throw std::bad_alloc();
+  LineBuffer = ResizeLineBuffer(nullptr, 0, kInitialLineBufferSize + kLineBufferSlack);
+  FAllocated = kInitialLineBufferSize + kLineBufferSlack;
   LineBufferSize = kInitialLineBufferSize;
   UUFileName.clear();
   struct TRelease {
@@ -326,10 +415,11 @@ void TMimeDecode::ReadLines(std::streambuf* In, std::int64_t Position) {
       }
       continue;
     }
+    // Reads stay small enough that the LF search finds the bytes still in
+    // the cache.
+    const std::size_t Room = std::min(LineBufferSize - Start - Len - 2, kMaxRead);
     const std::streamsize N =
-        In == nullptr ? 0
-                      : In->sgetn(LineBuffer + Start + Len,
-                                  static_cast<std::streamsize>(LineBufferSize - Start - Len - 2));
+        In == nullptr ? 0 : In->sgetn(LineBuffer + Start + Len, static_cast<std::streamsize>(Room));
     if (N <= 0) break;
     Position += N;
     std::size_t Scan = Start + Len;
@@ -380,6 +470,9 @@ void TMimeDecode::ReadLines(std::streambuf* In, std::int64_t Position) {
     FCurrentLen = Len;
     (this->*LineHandler)();
   }
+  // No line is current while the message ends.
+  CurrentLine = nullptr;
+  FCurrentLen = 0;
   EndMessage();
 }
 
@@ -554,21 +647,12 @@ void TMimeDecode::HandlePartHeaderLine() {
     std::string_view Id(P);
     if (Id.size() >= 2 && Id.front() == '<' && Id.back() == '>') Id = Id.substr(1, Id.size() - 2);
     PartContentId.assign(Id);
-  } else if (Name == "content-disposition" || Name == "content-description") {
-    if (Name == "content-disposition")
-      P = ReadValue(P, PartDisposition, Delimiter);
-    else if (PartFileName.empty())
-      Delimiter = ';';
-    else
-      Delimiter = 0;
-    // ReadFileName leaves the delimiter at "=", so only the first parameter
-    // with a value is looked at.
-    while (Delimiter == ';') {
-      P = ReadToken(P, Param, Delimiter);
-      if (Delimiter != '=') continue;
-      P = ReadFileName(P, Value);
-      if (Param == "filename") PartFileName = Value;
-    }
+  } else if (Name == "content-disposition") {
+    P = ReadValue(P, PartDisposition, Delimiter);
+    ReadFileNameParameters(P, Delimiter, PartFileName);
+  } else if (Name == "content-description" && PartFileName.empty()) {
+    // Some mailers name the file here; the text is read as parameters.
+    ReadFileNameParameters(P, ';', PartFileName);
   }
   DoPartHeaderLine();
 }

@@ -147,6 +147,7 @@ class TMimeDecode {
   void ReleaseLineBuffer();
 
   std::size_t FCurrentLen = 0;  // length of CurrentLine, which may hold zero bytes
+  std::size_t FAllocated = 0;   // bytes allocated for LineBuffer
 };
 
 // Token readers over a zero-terminated header line. Each takes a position and

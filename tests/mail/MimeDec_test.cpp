@@ -611,6 +611,42 @@ TEST(MimeDecFailures, HandlerExceptionLeavesFieldsAndReleasesBuffer) {
   EXPECT_EQ(D.Boundary, "");
 }
 
+// Fails once the bytes before Limit are read.
+class TFailingBuf : public std::streambuf {
+ public:
+  TFailingBuf(const std::string& Text, std::size_t Limit) : FText(Text), FLimit(Limit) {}
+
+ protected:
+  std::streamsize xsgetn(char* S, std::streamsize N) override {
+    if (FPos >= FLimit) throw std::runtime_error("connection lost");
+    const std::size_t K = std::min(static_cast<std::size_t>(N), FLimit - FPos);
+    FText.copy(S, K, FPos);
+    FPos += K;
+    return static_cast<std::streamsize>(K);
+  }
+
+ private:
+  const std::string& FText;
+  std::size_t FLimit;
+  std::size_t FPos = 0;
+};
+
+TEST(MimeDecFailures, StreamExceptionPassesThroughAfterRelease) {
+  const std::string Input = Crlf("Subject: s\nTo: t\n\nbody\n");
+  // The stream fails while the decoder looks past "To: t" for a continuation.
+  const std::size_t Limit = Input.find("\r\n\r\n") + 2;
+  TFailingBuf Buf(Input, Limit);
+  std::istream S(&Buf);
+  TRecorder R;
+  R.TraceHeaderLines = false;
+  EXPECT_THROW(R.Decoder.ParseMessage(S), std::runtime_error);
+  EXPECT_EQ(R.Trace, "HB|HL");
+  EXPECT_EQ(R.Decoder.Subject, "s");
+  EXPECT_EQ(R.Decoder.To, "");
+  EXPECT_EQ(R.Decoder.LineBuffer, nullptr);
+  EXPECT_EQ(R.Decoder.CurrentLine, nullptr);
+}
+
 class TCountingDecode : public TMimeDecode {
  public:
   std::string Calls;
