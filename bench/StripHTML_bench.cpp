@@ -68,6 +68,12 @@ BENCHMARK(StripHTMLOn<OrdinaryMail>)
     ->Arg(5 * kMB)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+// A typical single mail: the cost of setting up the three searches shows.
+BENCHMARK(StripHTMLOn<OrdinaryMail>)
+    ->Name("OrdinaryMail/Small")
+    ->Arg(4096)
+    ->Arg(64 * 1024)
+    ->Unit(benchmark::kMicrosecond);
 // Counts of openings: 10,000 is the size asked about; more show the growth.
 BENCHMARK(StripHTMLOn<UnclosedScripts>)
     ->Name("UnclosedScripts")
@@ -96,8 +102,9 @@ BENCHMARK(StripHTMLOn<DeeplyRepeatedTags>)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// The three removals searched in the plain way, on small hostile bodies only:
-// their cost grows with the square of the length (or a limit stops them).
+// The three removals searched in the plain way, for comparison. PCRE2 keeps
+// them from running away only through its match limit: limit_hit=1 means the
+// text would have been left as it was.
 template <std::string (*Make)(std::size_t)>
 void PlainRemovalsOn(benchmark::State& state) {
   const std::string html = Make(static_cast<std::size_t>(state.range(0)));
@@ -119,21 +126,26 @@ void PlainRemovalsOn(benchmark::State& state) {
   }
   state.counters["limit_hit"] = limited ? 1 : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
-  state.SetComplexityN(static_cast<int64_t>(html.size()));
 }
 
+BENCHMARK(PlainRemovalsOn<OrdinaryMail>)
+    ->Name("PlainRemovals/OrdinaryMail")
+    ->Arg(5 * kMB)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRemovalsOn<UnclosedScripts>)
     ->Name("PlainRemovals/UnclosedScripts")
-    ->RangeMultiplier(2)
-    ->Range(1000, 8000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNSquared);
+    ->RangeMultiplier(4)
+    ->Range(10000, 640000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRemovalsOn<NoClosingBracket>)
     ->Name("PlainRemovals/NoClosingBracket")
     ->RangeMultiplier(2)
-    ->Range(64 * 1024, 512 * 1024)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNSquared);
+    ->Range(kMB, 8 * kMB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainRemovalsOn<DeeplyRepeatedTags>)
+    ->Name("PlainRemovals/DeeplyRepeatedTags")
+    ->Arg(5 * kMB)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
