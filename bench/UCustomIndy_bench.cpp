@@ -6,8 +6,11 @@
 // decoded_MB the attachment's size, peak_MB the most heap the load held at
 // once above what existed before it, and peak_per_decoded that peak divided
 // by the decoded size (1.0 would be the decoded bytes alone).
+// process_peak_rss_MB is the process's resident high-water mark so far (from
+// getrusage; it only grows, so read it for the largest run).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -84,11 +87,9 @@ class StringReader : public std::streambuf {
   }
 };
 
-std::string Base64Lines(std::size_t decodedSize) {
+void AppendBase64Lines(std::string& out, std::size_t decodedSize) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(decodedSize / 3 * 4 + decodedSize / 57 * 2 + 8);
   std::uint32_t seed = 12345;
   for (std::size_t done = 0; done < decodedSize; done += 57) {
     // 57 bytes per line give the usual 76 characters; every group is full.
@@ -100,11 +101,13 @@ std::string Base64Lines(std::size_t decodedSize) {
     }
     out += "\r\n";
   }
-  return out;
 }
 
 std::string LargeMessage(std::size_t decodedSize) {
-  std::string text =
+  // Built in place so that the text is the largest thing held before the load.
+  std::string text;
+  text.reserve(decodedSize / 57 * 78 + 1024);
+  text +=
       "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com\r\n"
       "From: \"Sender\" <sender@example.org>\r\n"
       "To: receiver@example.com\r\n"
@@ -122,7 +125,7 @@ std::string LargeMessage(std::size_t decodedSize) {
       "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
       "Content-Transfer-Encoding: base64\r\n"
       "\r\n";
-  text += Base64Lines(decodedSize);
+  AppendBase64Lines(text, decodedSize);
   text += "--b1--\r\n";
   return text;
 }
@@ -154,6 +157,9 @@ void BM_LoadLargeAttachment(benchmark::State& state) {
   state.counters["decoded_MB"] = static_cast<double>(decodedSize) / 1e6;
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
   state.counters["peak_per_decoded"] = peakPerDecoded;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["process_peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
