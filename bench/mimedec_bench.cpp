@@ -4,12 +4,14 @@
 // small parts; each also at twice the size to show that time grows linearly.
 // Both sides decode every part: TMimeDecode counts the bytes it hands to
 // OnPartLine, GMime writes each leaf part's decoded content to a null stream.
-// After the runs a summary prints MB/s (10^6 bytes), the ratio and the growth
-// of time from the normal to the double size.
+// After the runs a summary prints MB/s (10^6 bytes) from the fastest of five
+// repetitions, the ratio and the growth of time from the normal to the double
+// size.
 #include "mail/MimeDec.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -184,12 +186,25 @@ const std::string& Message(const TInput& In, int Factor) {
   return It->second;
 }
 
+// Each run starts with the message out of the caches, as a message read from
+// a file or the network is: a 20 MB message would otherwise stay in a 32 MB
+// cache between runs while one of 40 MB would not, and the growth of time
+// with size would measure the cache instead of the parser.
+void EvictCaches(benchmark::State& State) {
+  static std::vector<char> Other(96 * kMB);
+  State.PauseTiming();
+  for (std::size_t I = 0; I < Other.size(); I += 64) Other[I] = static_cast<char>(Other[I] + 1);
+  benchmark::ClobberMemory();
+  State.ResumeTiming();
+}
+
 void RunTMimeDecode(benchmark::State& State, const TInput* In, int Factor) {
   const std::string& Text = Message(*In, Factor);
   TMimeDecode D;
   std::size_t Decoded = 0;
   D.OnPartLine = [&Decoded](TMimeDecode*, const char*, std::size_t Len) { Decoded += Len; };
   for (auto _ : State) {
+    EvictCaches(State);
     Decoded = 0;
     D.ParseMessage(std::string_view(Text));
     benchmark::DoNotOptimize(Decoded);
@@ -213,6 +228,7 @@ void RunGMime(benchmark::State& State, const TInput* In, int Factor) {
   GMimeStream* Stream = g_mime_stream_mem_new_with_byte_array(Array);
   GMimeStream* Null = g_mime_stream_null_new();
   for (auto _ : State) {
+    EvictCaches(State);
     g_mime_stream_seek(Stream, 0, GMIME_STREAM_SEEK_SET);
     GMIME_STREAM_NULL(Null)->written = 0;
     GMimeParser* Parser = g_mime_parser_new_with_stream(Stream);
@@ -230,14 +246,19 @@ void RunGMime(benchmark::State& State, const TInput* In, int Factor) {
 }
 #endif
 
-// Keeps the time per iteration of every run for the summary.
+double Fastest(const std::vector<double>& V) {
+  return *std::min_element(V.begin(), V.end());
+}
+
+// Keeps the fastest time per iteration of every benchmark for the summary: the
+// machine may be busy with other work, which only ever adds time.
 class TSummaryReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> Seconds;  // name -> seconds per iteration
 
   void ReportRuns(const std::vector<Run>& Reports) override {
     for (const Run& R : Reports)
-      if (R.run_type == Run::RT_Iteration && !R.error_occurred)
+      if (R.run_type == Run::RT_Aggregate && R.aggregate_name == "min" && !R.error_occurred)
         Seconds[R.run_name.function_name] =
             R.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(R.time_unit);
     ConsoleReporter::ReportRuns(Reports);
@@ -255,11 +276,17 @@ int main(int argc, char** argv) {
       const std::string Suffix = std::string(In.Name) + "/x" + std::to_string(Factor);
       benchmark::RegisterBenchmark(("TMimeDecode/" + Suffix).c_str(), RunTMimeDecode, &In, Factor)
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
+          ->MinTime(0.2)
+          ->Repetitions(5)
+          ->ComputeStatistics("min", Fastest)
+          ->DisplayAggregatesOnly(true);
 #if NV_HAVE_GMIME
       benchmark::RegisterBenchmark(("GMime/" + Suffix).c_str(), RunGMime, &In, Factor)
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
+          ->MinTime(0.2)
+          ->Repetitions(5)
+          ->ComputeStatistics("min", Fastest)
+          ->DisplayAggregatesOnly(true);
 #endif
     }
   benchmark::Initialize(&argc, argv);

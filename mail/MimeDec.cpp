@@ -33,6 +33,12 @@ inline std::string LowerAZCopy(std::string_view S) {
   return R;
 }
 
+inline int HexDigit(char C) {
+  const unsigned char U = static_cast<unsigned char>(C);
+  if (U >= '0' && U <= '9') return U - '0';
+  return (U & 0x0F) + 9;
+}
+
 inline bool IsBlank(char C) {
   return C == ' ' || C == '\t' || C == '\r' || C == '\n';
 }
@@ -41,8 +47,9 @@ inline bool IsTokenStop(char C) {
   return C == 0 || C == ' ' || C == '\t' || C == ':' || C == ';' || C == '=';
 }
 
-// Steps 3 and 4 shared by the token readers: P stands on the byte that ended
-// the token.
+// The end of every token: P stands on the byte that ended it. After blanks a
+// following ":", ";" or "=" is stepped over, but the caller still sees the
+// blank as the delimiter.
 const char* FinishToken(const char* P, char& Delimiter) {
   Delimiter = *P;
   if (Delimiter == ' ' || Delimiter == '\t') {
@@ -253,9 +260,7 @@ const char* ReadFileName(const char* P, std::string& Value) {
 }
 
 int HexValue(char C) {
-  const unsigned char U = static_cast<unsigned char>(C);
-  if (U >= '0' && U <= '9') return U - '0';
-  return (U & 0x0F) + 9;
+  return HexDigit(C);
 }
 
 int UUValue(char C) {
@@ -682,11 +687,13 @@ void TMimeDecode::HandlePartBodyLine() {
 }
 
 void TMimeDecode::DecodeByEncoding(const std::string& Encoding) {
-  if (Encoding == "base64")
+  // Runs for every body line: the length decides before any byte is compared.
+  const std::string_view E(Encoding);
+  if (E.size() == 6 && E == "base64")
     DecodeBase64Line();
-  else if (Encoding == "quoted-printable")
+  else if (E.size() == 16 && E == "quoted-printable")
     DecodeQuotedPrintableLine();
-  else if (Encoding == "x-uuencode")
+  else if (E.size() == 10 && E == "x-uuencode")
     DecodeUULine();
   else
     DecodePlainLine();
@@ -738,25 +745,26 @@ void TMimeDecode::DecodeBase64Line() {
 void TMimeDecode::DecodeQuotedPrintableLine() {
   char* L = CurrentLine;
   const std::size_t N = FCurrentLen;
-  std::size_t R = 0, W = 0;
+  // Up to the first "=" the line stays where it is.
+  const char* First = static_cast<const char*>(std::memchr(L, '=', N));
+  std::size_t R = First == nullptr ? N : static_cast<std::size_t>(First - L);
+  std::size_t W = R;
   bool SoftBreak = false;
   while (R < N) {
-    const char* Eq = static_cast<const char*>(std::memchr(L + R, '=', N - R));
-    const std::size_t Run = Eq == nullptr ? N - R : static_cast<std::size_t>(Eq - (L + R));
-    if (W != R && Run != 0) std::memmove(L + W, L + R, Run);
-    W += Run;
-    R += Run;
-    if (Eq == nullptr) break;
-    if (R + 1 == N) {
+    const char C = L[R];
+    if (C != '=') {
+      L[W++] = C;
+      ++R;
+    } else if (R + 1 == N) {
       SoftBreak = true;  // RFC 2045 6.7 rule 5
       break;
-    }
-    if (R + 2 == N) {
-      L[W++] = static_cast<char>(HexValue(L[R + 1]));
+    } else if (R + 2 == N) {
+      L[W++] = static_cast<char>(HexDigit(L[R + 1]));
       break;
+    } else {
+      L[W++] = static_cast<char>((HexDigit(L[R + 1]) * 16 + HexDigit(L[R + 2])) & 0xFF);
+      R += 3;
     }
-    L[W++] = static_cast<char>((HexValue(L[R + 1]) * 16 + HexValue(L[R + 2])) & 0xFF);
-    R += 3;
   }
   if (SoftBreak) {
     EmitData(L, W);
