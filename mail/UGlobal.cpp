@@ -45,10 +45,10 @@ namespace {
 // "<script(.*?)>" (the nearest one), and a "<script" that has no ">" after it,
 // or no "</script>" after that ">", proves the same for every later
 // "<script": (*COMMIT) then ends the pass instead of trying every later
-// opening, and every ">" after it, against the rest of the text. That search
-// grows with the square of the text or worse, and PCRE2 gives up on it (match
-// limit) for a body of unclosed openings. "<[^>]*>" is "<(.*?)>" on the same
-// grounds. The matches are exactly those of "<script(.*?)>(.*?)</script>",
+// opening, and every ">" after it, against the rest of the text: on a body
+// of unclosed openings that search runs into PCRE2's match limit, at once
+// without JIT and from a few megabytes with it. "<[^>]*>" is "<(.*?)>" on the
+// same grounds. The matches are exactly those of "<script(.*?)>(.*?)</script>",
 // "<style(.*?)>(.*?)</style>" and "<(.*?)>".
 constexpr const char* kScriptElement = "<script(*COMMIT)[^>]*>.*?</script>";
 constexpr const char* kStyleElement = "<style(*COMMIT)[^>]*>.*?</style>";

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -25,8 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -40,18 +38,21 @@ class XvfbServer {
   bool Start() {
     int out[2];
     if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* args[] = {"Xvfb",       "-displayfd", "1",   "-screen", "0",
-                          "800x600x24", "-nolisten",  "tcp", nullptr};
-    const int rc =
-        posix_spawnp(&FPid, "Xvfb", &actions, nullptr, const_cast<char**>(args), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    FPid = fork();
+    if (FPid == 0) {
+      // The server goes with this program even when a failing test aborts it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(out[1], 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      close(out[0]);
+      const char* args[] = {"Xvfb",       "-displayfd", "1",   "-screen", "0",
+                            "800x600x24", "-nolisten",  "tcp", nullptr};
+      execvp("Xvfb", const_cast<char**>(args));
+      _exit(127);
+    }
     close(out[1]);
-    if (rc != 0) {
+    if (FPid < 0) {
       FPid = 0;
       close(out[0]);
       return false;
