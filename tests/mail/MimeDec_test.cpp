@@ -117,18 +117,20 @@ struct TRecorder {
 // The ways a message reaches the decoder; each must give the same events.
 struct TFeed {
   const char* Name;
-  std::size_t Chunk;  // 0: a whole std::istringstream; 1: the in-memory overload
+  std::size_t Chunk;  // bytes per read of a chunked stream; 0: not chunked
+  bool Memory;        // the in-memory overload, else a whole std::istringstream
 };
-const TFeed kFeeds[] = {{"istringstream", 0},  {"memory", 1},      {"chunks of 1", 1},
-                        {"chunks of 2", 2},    {"chunks of 3", 3}, {"chunks of 7", 7},
-                        {"chunks of 100", 100}};
+const TFeed kFeeds[] = {{"istringstream", 0, false},  {"memory", 0, true},
+                        {"chunks of 1", 1, false},    {"chunks of 2", 2, false},
+                        {"chunks of 3", 3, false},    {"chunks of 7", 7, false},
+                        {"chunks of 100", 100, false}};
 
-void Feed(TMimeDecode& D, const std::string& Input, const TFeed& F, bool Memory) {
-  if (F.Chunk == 0) {
+void Feed(TMimeDecode& D, const std::string& Input, const TFeed& F) {
+  if (F.Memory) {
+    D.ParseMessage(std::string_view(Input));
+  } else if (F.Chunk == 0) {
     std::istringstream S(Input);
     D.ParseMessage(S);
-  } else if (Memory) {
-    D.ParseMessage(std::string_view(Input));
   } else {
     TChunkedBuf Buf(Input, F.Chunk);
     std::istream S(&Buf);
@@ -143,7 +145,7 @@ std::string TraceAllWays(const std::string& Input, bool HeaderLines = true) {
   for (std::size_t K = 0; K < std::size(kFeeds); ++K) {
     TRecorder R;
     R.TraceHeaderLines = HeaderLines;
-    Feed(R.Decoder, Input, kFeeds[K], K == 1);
+    Feed(R.Decoder, Input, kFeeds[K]);
     if (!Have) {
       First = R.Trace;
       Have = true;
@@ -526,15 +528,16 @@ TEST(MimeDecFields, PartFieldsAreCompleteAtPartBegin) {
 // ------------------------------------------------------------ long lines
 
 TEST(MimeDecLongLines, ArriveWholeAndTheBufferStaysProportionate) {
-  for (const std::size_t Size : {std::size_t(2045), std::size_t(2046), std::size_t(2047),
-                                 std::size_t(2048), std::size_t(2049), std::size_t(1) << 20}) {
+  for (const std::size_t Size :
+       {std::size_t(2045), std::size_t(2046), std::size_t(2047), std::size_t(2048),
+        std::size_t(2049), std::size_t(1) << 20, std::size_t(5) << 20}) {
     std::string Line(Size, 'x');
     for (std::size_t I = 0; I < Size; I += 97) Line[I] = static_cast<char>('a' + I % 26);
     const std::string Input =
         Crlf("Subject: " + Line.substr(0, 3000) + "\n\n" + Line + "\n") + Line.substr(0, 10);
     for (const TFeed& F : kFeeds) {
       SCOPED_TRACE(std::to_string(Size) + " bytes fed as " + F.Name);
-      if (F.Chunk == 1 && Size > 5000) continue;  // the 1 MB line in single bytes takes long
+      if (F.Chunk != 0 && F.Chunk < 7 && Size > 5000) continue;  // long in single bytes
       TMimeDecode D;
       std::vector<std::string> Pieces;
       std::size_t MaxBuffer = 0;
@@ -542,7 +545,7 @@ TEST(MimeDecLongLines, ArriveWholeAndTheBufferStaysProportionate) {
         Pieces.emplace_back(Data, Len);
         MaxBuffer = std::max(MaxBuffer, S->LineBufferSize);
       };
-      Feed(D, Input, F, &F == &kFeeds[1]);
+      Feed(D, Input, F);
       ASSERT_EQ(Pieces.size(), 4u);
       EXPECT_TRUE(Pieces[0] == Line);
       EXPECT_EQ(Pieces[1], "\r\n");
