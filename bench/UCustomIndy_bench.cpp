@@ -1,0 +1,176 @@
+// Load time and heap use of a large message with one Base64 attachment.
+//
+//   ./build/bench/UCustomIndy_bench
+//
+// The counters: input_MB is the message text (held in memory before the load),
+// decoded_MB the attachment's size, peak_MB the most heap the load held at
+// once above what existed before it, and peak_per_decoded that peak divided
+// by the decoded size (1.0 would be the decoded bytes alone).
+// process_peak_rss_MB is the process's resident high-water mark so far (from
+// getrusage; it only grows, so read it for the largest run).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+
+#include "mail/UCustomIndy.h"
+
+namespace {
+
+std::atomic<std::size_t> gHeapInUse{0};
+std::atomic<std::size_t> gHeapPeak{0};
+
+void* Allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p) throw std::bad_alloc();
+  const std::size_t now = gHeapInUse += malloc_usable_size(p);
+  std::size_t peak = gHeapPeak.load();
+  while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void Release(void* p) noexcept {
+  if (!p) return;
+  gHeapInUse -= malloc_usable_size(p);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+  Release(p);
+}
+void operator delete[](void* p) noexcept {
+  Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  Release(p);
+}
+
+namespace {
+
+// Reads a string in place, so the input is held once.
+class StringReader : public std::streambuf {
+ public:
+  explicit StringReader(const std::string& text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? gptr() - eback()
+                                                      : egptr() - eback();
+    return seekpos(pos_type(base + off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    if (pos < 0 || pos > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + pos, egptr());
+    return pos;
+  }
+};
+
+void AppendBase64Lines(std::string& out, std::size_t decodedSize) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::uint32_t seed = 12345;
+  for (std::size_t done = 0; done < decodedSize; done += 57) {
+    // 57 bytes per line give the usual 76 characters; every group is full.
+    for (int g = 0; g < 19; ++g) {
+      for (int k = 0; k < 4; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        out += kAlphabet[(seed >> 16) & 63];
+      }
+    }
+    out += "\r\n";
+  }
+}
+
+std::string LargeMessage(std::size_t decodedSize) {
+  // Built in place so that the text is the largest thing held before the load.
+  std::string text;
+  text.reserve(decodedSize / 57 * 78 + 1024);
+  text +=
+      "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com\r\n"
+      "From: \"Sender\" <sender@example.org>\r\n"
+      "To: receiver@example.com\r\n"
+      "Subject: Large attachment\r\n"
+      "Date: Tue, 3 Feb 2026 09:14:02 +0100\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+      "\r\n"
+      "--b1\r\n"
+      "Content-Type: text/plain\r\n"
+      "\r\n"
+      "See the attachment.\r\n"
+      "--b1\r\n"
+      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "\r\n";
+  AppendBase64Lines(text, decodedSize);
+  text += "--b1--\r\n";
+  return text;
+}
+
+void BM_LoadLargeAttachment(benchmark::State& state) {
+  const std::size_t decodedSize = static_cast<std::size_t>(state.range(0)) * 57 * 1024;
+  const std::string text = LargeMessage(decodedSize);
+  double peakPerDecoded = 0;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = gHeapInUse.load();
+    gHeapPeak = before;
+    {
+      TNVMessage message;
+      StringReader reader(text);
+      std::istream in(&reader);
+      message.LoadFromStream(in);
+      if (message.PartCount() != 3 || message.GetPart(2).PartData->Size() != decodedSize) {
+        state.SkipWithError("attachment not decoded whole");
+        break;
+      }
+      peak = gHeapPeak.load() - before;
+      peakPerDecoded = static_cast<double>(peak) / static_cast<double>(decodedSize);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["decoded_MB"] = static_cast<double>(decodedSize) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_per_decoded"] = peakPerDecoded;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["process_peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+// Attachment sizes in units of 57 KiB: about 12, 25 and 50 MB of message text.
+BENCHMARK(BM_LoadLargeAttachment)
+    ->Arg(160)
+    ->Arg(320)
+    ->Arg(640)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+BENCHMARK_MAIN();
