@@ -1,0 +1,136 @@
+#include "mail/IdPOP3.h"
+
+#include <nettle/md5.h>
+
+namespace {
+
+bool SameText(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char x = a[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (x != b[i]) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::string APOPDigest(const std::string& Timestamp, const std::string& Password) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, Timestamp.size(), reinterpret_cast<const uint8_t*>(Timestamp.data()));
+  md5_update(&ctx, Password.size(), reinterpret_cast<const uint8_t*>(Password.data()));
+  uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, sizeof digest, digest);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * sizeof digest);
+  for (uint8_t b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::string APOPTimestamp(const std::string& Greeting) {
+  const size_t open = Greeting.find('<');
+  if (open == std::string::npos) return std::string();
+  const size_t close = Greeting.find('>', open);
+  if (close == std::string::npos) return std::string();
+  return Greeting.substr(open, close - open + 1);
+}
+
+TIdPOP3::TIdPOP3() {
+  Port = 110;
+}
+
+int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
+  ReadReplyLines();
+  if (SameText(LastReply.TextCode(), "+OK")) {
+    LastReply.SetNumericCode(kOK);
+  } else if (SameText(LastReply.TextCode(), "-ERR")) {
+    LastReply.SetNumericCode(kERR);
+  } else {
+    throw EIdException("Unrecognized POP3 Response Header:\n\"" + JoinLines(LastReply.Text) + "\"");
+  }
+  return CheckReply(LastReply.NumericCode(), AllowedCodes);
+}
+
+void TIdPOP3::Connect(int32_t Timeout) {
+  TIdTCPClient::Connect(Timeout);
+  try {
+    ReadReply({kOK});
+    if (!APOP) {
+      SendCommand("USER " + Username, kOK);
+      SendCommand("PASS " + Password, kOK);
+      return;
+    }
+    // RFC 1939 section 7: only the greeting line carries the timestamp.
+    const std::string greeting = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
+    const std::string timestamp = APOPTimestamp(greeting);
+    if (timestamp.empty()) throw EIdException("Server do not support APOP (no timestamp)");
+    SendCommand("APOP " + Username + " " + APOPDigest(timestamp, Password), kOK);
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
+void TIdPOP3::Disconnect() {
+  if (IsConnected()) {
+    // A server that has gone away cannot take its goodbye; the socket is
+    // closed all the same, and the caller is already ending the connection.
+    try {
+      WriteLine("QUIT");
+    } catch (const std::exception&) {
+    }
+  }
+  TIdTCPClient::Disconnect();
+}
+
+bool TIdPOP3::ListUniqueIds(std::vector<std::string>& Dest, int32_t MsgNum) {
+  if (MsgNum < 0) {
+    if (SendCommand("UIDL", -1) != kOK) return false;
+    CaptureLines(&Dest, ".", true);
+    return true;
+  }
+  if (SendCommand("UIDL " + std::to_string(MsgNum), -1) != kOK) return false;
+  Dest = LastReply.Text;
+  return true;
+}
+
+int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
+  SendCommand("LIST " + std::to_string(MsgNum), kOK);
+  if (LastReply.Text.empty() || LastReply.Text.front().empty()) return -1;
+  const std::string& s = LastReply.Text.front();
+  const size_t blank = s.find(' ');
+  int32_t size = 0;
+  const std::string_view rest =
+      blank == std::string::npos ? std::string_view(s) : std::string_view(s).substr(blank + 1);
+  return IdStrToInt(rest, size) ? size : -1;
+}
+
+bool TIdPOP3::RetrieveMessage(int32_t MsgNum, std::vector<std::string>& Dest) {
+  if (SendCommand("RETR " + std::to_string(MsgNum), -1) != kOK) return false;
+  CaptureLines(&Dest, ".", true);
+  return true;
+}
+
+bool TIdPOP3::DeleteMessage(int32_t MsgNum) {
+  SendCommand("DELE " + std::to_string(MsgNum), kOK);
+  return true;
+}
+
+bool TNVPOP3::RetrieveTop(int32_t MsgNum, std::vector<std::string>& Dest, int32_t LineCount) {
+  if (SendCommand("TOP " + std::to_string(MsgNum) + " " + std::to_string(LineCount), -1) != kOK)
+    return false;
+  CaptureLines(&Dest, ".", true);
+  return true;
+}

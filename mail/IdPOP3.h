@@ -1,0 +1,66 @@
+// POP3 client (RFC 1939): USER/PASS or APOP login, UIDL, LIST, RETR, TOP,
+// DELE and QUIT.
+//
+// Used by one thread; DropConnection() and IsConnected() may also be called
+// from another one to close the socket under a read that waits. No exception
+// text ever holds the password.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mail/IdTCPConnection.h"
+
+// Lower-case hexadecimal APOP digest (RFC 1939 section 7): MD5 of the
+// greeting's timestamp, angle brackets included, followed by the password.
+std::string APOPDigest(const std::string& Timestamp, const std::string& Password);
+
+// The timestamp of an APOP greeting text: from its first "<" through the
+// first ">" after it; empty when there is none.
+std::string APOPTimestamp(const std::string& Greeting);
+
+class TIdPOP3 : public TIdTCPClient {
+ public:
+  // Reply codes of ReadReply.
+  static constexpr int32_t kOK = 1;   // "+OK"
+  static constexpr int32_t kERR = 2;  // "-ERR"
+
+  TIdPOP3();
+  ~TIdPOP3() override = default;
+
+  std::string Username;
+  std::string Password;
+  bool APOP = false;
+
+  // TCP connect within Timeout milliseconds, the greeting, then the login.
+  // The connect's own failures pass unchanged; any later failure disconnects
+  // before it is raised again: EIdProtocolReplyError for a refusal (with the
+  // server's text), EIdException for an APOP greeting without a timestamp.
+  void Connect(int32_t Timeout) override;
+  // Sends "QUIT" when connected (no reply is read), then closes. Never raises.
+  void Disconnect() override;
+  // Reads a reply: 1 for "+OK", 2 for "-ERR" (either in any letter case);
+  // any other status word raises EIdException "Unrecognized POP3 Response
+  // Header:" with the reply's text. Then CheckReply.
+  int32_t ReadReply(const TIdReplyCodes& AllowedCodes) override;
+
+  // "UIDL" (MsgNum < 0: all, the listing is appended to Dest) or "UIDL n"
+  // (Dest becomes the reply's text). False on "-ERR", Dest untouched.
+  bool ListUniqueIds(std::vector<std::string>& Dest, int32_t MsgNum = -1);
+  // "LIST n": the size in bytes, -1 when the reply holds none. "-ERR" raises
+  // EIdProtocolReplyError.
+  int32_t RetrieveMessageSize(int32_t MsgNum);
+  // "RETR n": appends the message's lines, unstuffed and without line ends.
+  // False on "-ERR", Dest untouched.
+  bool RetrieveMessage(int32_t MsgNum, std::vector<std::string>& Dest);
+  // "DELE n": true; "-ERR" raises EIdProtocolReplyError.
+  bool DeleteMessage(int32_t MsgNum);
+};
+
+class TNVPOP3 : public TIdPOP3 {
+ public:
+  // "TOP n m": appends the header and the first LineCount body lines. False
+  // on "-ERR", Dest untouched.
+  bool RetrieveTop(int32_t MsgNum, std::vector<std::string>& Dest, int32_t LineCount);
+};

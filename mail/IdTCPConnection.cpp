@@ -1,0 +1,238 @@
+#include "mail/IdTCPConnection.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string Trim(std::string_view s) {
+  size_t first = 0;
+  size_t last = s.size();
+  while (first < last && IsBlank(s[first])) ++first;
+  while (last > first && IsBlank(s[last - 1])) --last;
+  return std::string(s.substr(first, last - first));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IdStrToInt(std::string_view Text, int32_t& Value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < Text.size() && (Text[i] == '-' || Text[i] == '+')) negative = Text[i++] == '-';
+  if (i == Text.size()) return false;
+  int64_t v = 0;
+  for (; i < Text.size(); ++i) {
+    if (Text[i] < '0' || Text[i] > '9') return false;
+    v = v * 10 + (Text[i] - '0');
+    if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int32_t>::max()) return false;
+  Value = static_cast<int32_t>(v);
+  return true;
+}
+
+// -------------------------------------------------------------- TIdRFCReply
+
+void TIdRFCReply::Clear() {
+  FNumericCode = 0;
+  Text.clear();
+  FTextCode.clear();
+}
+
+void TIdRFCReply::SetNumericCode(int32_t Value) {
+  FNumericCode = Value;
+  if (Value > 0) FTextCode = std::to_string(Value);
+}
+
+void TIdRFCReply::SetTextCode(const std::string& Value) {
+  FTextCode = Value;
+  if (Value.empty()) return;
+  int32_t code = 0;
+  FNumericCode = IdStrToInt(Value, code) ? code : 0;
+}
+
+void TIdRFCReply::ParseReply(const std::vector<std::string>& Lines) {
+  Clear();
+  if (Lines.empty()) return;
+  std::string code = Trim(std::string_view(Lines.front()).substr(0, 4));
+  if (code.size() == 4 && code[3] == '-') code.resize(3);
+  SetTextCode(code);
+  Text.reserve(Lines.size());
+  for (const std::string& line : Lines) Text.push_back(line.size() > 4 ? line.substr(4) : "");
+}
+
+// --------------------------------------------------------- TIdTCPConnection
+
+std::string_view TIdTCPConnection::PeekLine(size_t& Taken) {
+  TIdBuffer& buf = Socket.InputBuffer;
+  const size_t limit = MaxLineLength > 0 ? static_cast<size_t>(MaxLineLength) : 0;
+  // Bytes already looked at are never searched again, so a long line that
+  // arrives in many pieces costs no more than one pass over it.
+  size_t searched = 0;
+  for (;;) {
+    size_t lf = TIdBuffer::npos;
+    if (buf.Size() > 0) {
+      lf = buf.Find('\n', searched);
+      searched = buf.Size();
+    }
+    const bool tooLong = limit != 0 && (lf != TIdBuffer::npos ? lf > limit : searched > limit);
+    if (tooLong) {
+      if (MaxLineAction == maException) throw EIdReadLnMaxLineLengthExceeded();
+      Taken = limit;
+      return std::string_view(buf.Data(), limit);
+    }
+    if (lf != TIdBuffer::npos) {
+      Taken = lf + 1;
+      size_t length = lf;
+      if (length > 0 && buf.Data()[length - 1] == '\r') --length;
+      return std::string_view(buf.Data(), length);
+    }
+    // A server that closed the connection in the middle of a line ends the
+    // read here, even though part of the line is buffered.
+    Socket.CheckForDisconnect();
+    Socket.ReadFromStack(ReadTimeout);
+  }
+}
+
+void TIdTCPConnection::Consume(size_t N) {
+  Socket.InputBuffer.Remove(N);
+  DoWork(wmRead, static_cast<int64_t>(N));
+}
+
+std::string TIdTCPConnection::ReadLine() {
+  size_t taken = 0;
+  const std::string_view view = PeekLine(taken);
+  std::string line(view);
+  Consume(taken);
+  return line;
+}
+
+std::string TIdTCPConnection::ReadNonBlankLine(int32_t MaxAttempts) {
+  for (int32_t i = 0; i < MaxAttempts; ++i) {
+    std::string line = Trim(ReadLine());
+    if (!line.empty()) return line;
+  }
+  return std::string();
+}
+
+void TIdTCPConnection::ReadReplyLines() {
+  constexpr int32_t kNoLimit = std::numeric_limits<int32_t>::max();
+  std::vector<std::string> lines;
+  lines.push_back(ReadNonBlankLine(kNoLimit));
+  const std::string& first = lines.front();
+  if (first.size() > 3 && first[3] == '-') {
+    const std::string prefix = first.substr(0, 3) + " ";
+    for (;;) {
+      lines.push_back(ReadNonBlankLine(kNoLimit));
+      const std::string& line = lines.back();
+      if (line.size() < 4) break;
+      if (SameText(std::string_view(line).substr(0, 4), prefix)) break;
+    }
+  }
+  LastReply.ParseReply(lines);
+}
+
+int32_t TIdTCPConnection::ReadReply(const TIdReplyCodes& AllowedCodes) {
+  ReadReplyLines();
+  return CheckReply(LastReply.NumericCode(), AllowedCodes);
+}
+
+int32_t TIdTCPConnection::CheckReply(int32_t Code, const TIdReplyCodes& AllowedCodes) {
+  if (AllowedCodes.empty()) return Code;
+  if (std::find(AllowedCodes.begin(), AllowedCodes.end(), Code) != AllowedCodes.end()) return Code;
+  RaiseReplyError();
+}
+
+void TIdTCPConnection::RaiseReplyError() {
+  std::string message;
+  for (const std::string& line : LastReply.Text) message += line + "\r\n";
+  throw EIdProtocolReplyError(LastReply.NumericCode(), message);
+}
+
+void TIdTCPConnection::WriteLine(const std::string& Text) {
+  std::string line;
+  line.reserve(Text.size() + 2);
+  line += Text;
+  line += "\r\n";
+  Socket.Write(line);
+}
+
+void TIdTCPConnection::Write(std::string_view Bytes) {
+  Socket.Write(Bytes);
+}
+
+int32_t TIdTCPConnection::SendCommand(const std::string& Command,
+                                      const TIdReplyCodes& AllowedCodes) {
+  WriteLine(Command);
+  return ReadReply(AllowedCodes);
+}
+
+int32_t TIdTCPConnection::SendCommand(const std::string& Command, int32_t AllowedCode) {
+  return SendCommand(Command, AllowedCode == -1 ? TIdReplyCodes{} : TIdReplyCodes{AllowedCode});
+}
+
+template <class Store>
+int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, Store&& store) {
+  int32_t count = 0;
+  BeginWork(wmRead);
+  try {
+    for (;;) {
+      size_t taken = 0;
+      std::string_view line = PeekLine(taken);
+      // The view outlives Consume(): taking bytes only moves the buffer's
+      // front, and nothing is read into it before the next PeekLine().
+      Consume(taken);
+      if (line == Terminator) break;
+      if (Unstuff && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
+      ++count;
+      store(line);
+    }
+  } catch (...) {
+    EndWork(wmRead);
+    throw;
+  }
+  EndWork(wmRead);
+  return count;
+}
+
+int32_t TIdTCPConnection::CaptureLines(std::vector<std::string>* Dest,
+                                       const std::string& Terminator, bool Unstuff) {
+  if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
+  return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->emplace_back(line); });
+}
+
+int32_t TIdTCPConnection::CaptureLines(std::ostream* Dest, const std::string& Terminator,
+                                       bool Unstuff) {
+  if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
+  return Capture(Terminator, Unstuff, [Dest](std::string_view line) {
+    Dest->write(line.data(), static_cast<std::streamsize>(line.size()));
+    Dest->write("\r\n", 2);
+  });
+}
+
+int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, const std::string& Terminator,
+                                       bool Unstuff) {
+  return Capture(Terminator, Unstuff, [](std::string_view) {});
+}
+
+// ------------------------------------------------------------- TIdTCPClient
+
+void TIdTCPClient::Connect(int32_t ATimeout) {
+  Socket.Connect(Host, Port, ATimeout);
+}

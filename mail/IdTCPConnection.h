@@ -1,0 +1,139 @@
+// The text layer of a line-oriented client protocol: lines, replies,
+// commands and captured multi-line responses over a TCP connection.
+//
+// A connection is read and written by one thread. DropConnection() and
+// IsConnected() may also be called from another thread: dropping the
+// connection ends a read that waits with EIdConnClosedGracefully.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/IdComponent.h"
+#include "platform/IdException.h"
+#include "platform/IdSocketHandle.h"
+
+// Reads Text as a whole decimal integer (an optional sign, then digits, and
+// nothing else) into Value; false when it is none or does not fit 32 bits.
+bool IdStrToInt(std::string_view Text, int32_t& Value);
+
+// One reply of a server.
+class TIdRFCReply {
+ public:
+  TIdRFCReply() = default;
+
+  void Clear();
+
+  // The reply's code as a number; 0 when none was set. A value above 0 also
+  // sets TextCode to its decimal form.
+  int32_t NumericCode() const { return FNumericCode; }
+  void SetNumericCode(int32_t Value);
+
+  // The status word of the first line as received ("+OK", "-ERR", "250"), or
+  // the decimal form of NumericCode after that was set. A non-empty value
+  // also sets NumericCode to its decimal value, or 0 when it is not a number.
+  const std::string& TextCode() const { return FTextCode; }
+  void SetTextCode(const std::string& Value);
+
+  // Fills the reply from the lines of one server reply: the status word of
+  // the first line, and every line from its fifth byte on.
+  void ParseReply(const std::vector<std::string>& Lines);
+
+  // The reply's lines, each from its fifth byte on.
+  std::vector<std::string> Text;
+
+ private:
+  int32_t FNumericCode = 0;
+  std::string FTextCode;
+};
+
+enum TIdMaxLineAction { maException, maSplit };
+
+// Reply codes a command allows; empty = any.
+using TIdReplyCodes = std::vector<int32_t>;
+
+class TIdTCPConnection : public TIdComponent {
+ public:
+  TIdTCPConnection() = default;
+  ~TIdTCPConnection() override = default;
+
+  // The reply read last; every reply read overwrites it.
+  TIdRFCReply LastReply;
+  // Longest line accepted, in bytes before the LF (a CR before it counts);
+  // 0 = no limit.
+  int32_t MaxLineLength = 16384;
+  TIdMaxLineAction MaxLineAction = maException;
+  // Milliseconds one read waits for data; 0 = no limit.
+  int32_t ReadTimeout = 0;
+  // The socket and its receive buffer.
+  TIdSocketHandle Socket;
+
+  // One line without its line end (LF, or CR LF: only the one CR right before
+  // the LF goes). Raises EIdReadLnMaxLineLengthExceeded (with maException;
+  // the line stays buffered), EIdConnClosedGracefully when the server closes
+  // before the line is complete, EIdReadTimeout and the socket's errors.
+  std::string ReadLine();
+  // The first of up to MaxAttempts lines that is not blank, trimmed of bytes
+  // 0 to 32 at both ends; empty when all were blank.
+  std::string ReadNonBlankLine(int32_t MaxAttempts);
+  // Reads one reply (with its continuation lines) into LastReply.
+  void ReadReplyLines();
+  // Reads one reply and returns CheckReply of its code.
+  virtual int32_t ReadReply(const TIdReplyCodes& AllowedCodes);
+  // Returns Code when AllowedCodes is empty or holds it; otherwise raises
+  // EIdProtocolReplyError for LastReply.
+  virtual int32_t CheckReply(int32_t Code, const TIdReplyCodes& AllowedCodes);
+  // Raises EIdProtocolReplyError with LastReply's code and its text lines,
+  // each followed by CR LF, as the message.
+  [[noreturn]] void RaiseReplyError();
+
+  // Sends Text + CR LF in one write.
+  void WriteLine(const std::string& Text);
+  // Sends the bytes as they are.
+  void Write(std::string_view Bytes);
+  // WriteLine(Command), then ReadReply(AllowedCodes).
+  int32_t SendCommand(const std::string& Command, const TIdReplyCodes& AllowedCodes);
+  // The same with one allowed code; -1 = any code.
+  int32_t SendCommand(const std::string& Command, int32_t AllowedCode = -1);
+
+  // Reads lines up to the line that is exactly Terminator (not stored) and
+  // returns how many were stored. With Unstuff a line beginning ".." loses its
+  // first dot. A list gets each line appended, a stream each line + CR LF;
+  // a null destination drops them. The bytes of every line taken, line end
+  // included, count as one unit of read work (OnWork).
+  int32_t CaptureLines(std::vector<std::string>* Dest, const std::string& Terminator, bool Unstuff);
+  int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
+  int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);
+
+  // True while the socket is open and the server has not closed it.
+  bool IsConnected() { return Socket.Connected(); }
+  // Closes the socket at once, from any thread; a waiting read ends.
+  void DropConnection() { Socket.Close(); }
+  // Ends the connection; protocol clients say goodbye first.
+  virtual void Disconnect() { Socket.Close(); }
+
+ private:
+  // The next complete line in the receive buffer, reading more as needed:
+  // its bytes without the line end, and in Taken the bytes it occupies. The
+  // view stays valid until the buffer is read into again.
+  std::string_view PeekLine(size_t& Taken);
+  // Removes N bytes from the front of the receive buffer, counting them as
+  // read work.
+  void Consume(size_t N);
+  template <class Store>
+  int32_t Capture(const std::string& Terminator, bool Unstuff, Store&& store);
+};
+
+class TIdTCPClient : public TIdTCPConnection {
+ public:
+  std::string Host;
+  int32_t Port = 0;
+
+  // Connects to Host and Port within ATimeout milliseconds (<= 0: no limit).
+  // Raises EIdAlreadyConnected, EIdConnectTimeout or EIdSocketError.
+  virtual void Connect(int32_t ATimeout);
+};

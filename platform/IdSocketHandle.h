@@ -1,0 +1,105 @@
+// The byte transport under the mail protocols: a TCP client socket with its
+// receive buffer.
+//
+// One thread (the owner) connects, reads and writes. Close() and Connected()
+// may also be called from any other thread: Close() then wakes a read, write
+// or connect that waits, which ends with EIdConnClosedGracefully. The
+// descriptor itself is released only once no call is using it, so a closing
+// thread never races a waiting one for a reused descriptor.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/IdException.h"
+
+// Bytes received and not yet taken. Taking bytes from the front is O(1);
+// the free space at the end is refilled straight by recv().
+class TIdBuffer {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  size_t Size() const { return FTail - FHead; }
+  const char* Data() const { return FData.get() + FHead; }
+  std::string_view View() const { return {Data(), Size()}; }
+  // Offset of the first byte C at or after From, or npos.
+  size_t Find(char C, size_t From) const;
+  // Removes and returns the first N bytes (N <= Size()).
+  std::string Extract(size_t N);
+  // Removes the first N bytes (N <= Size()).
+  void Remove(size_t N);
+  void Clear() { FHead = FTail = 0; }
+  // At least N writable bytes after the data; Commit() makes the ones written
+  // part of the data.
+  char* Reserve(size_t N);
+  void Commit(size_t N) { FTail += N; }
+
+ private:
+  std::unique_ptr<char[]> FData;
+  size_t FCapacity = 0;
+  size_t FHead = 0;
+  size_t FTail = 0;
+};
+
+class TIdSocketHandle {
+ public:
+  TIdSocketHandle();
+  ~TIdSocketHandle();
+  TIdSocketHandle(const TIdSocketHandle&) = delete;
+  TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+
+  // Connects to a host name or an IPv4/IPv6 address, trying every address the
+  // name resolves to, within TimeoutMs in all (<= 0: no limit). Empties the
+  // receive buffer first. Raises EIdAlreadyConnected while a connection is
+  // open, EIdConnectTimeout when the time runs out, EIdSocketError otherwise.
+  void Connect(const std::string& Host, int Port, int TimeoutMs);
+
+  // Ends the connection; callable from any thread, also while the owner waits
+  // in a read. Harmless when nothing is open.
+  void Close();
+
+  // True while a connection is open and neither side has closed it. Looks
+  // without blocking whether the server has closed it meanwhile.
+  bool Connected();
+
+  // True once the server's end of the stream has been seen or Close() ran.
+  bool ClosedGracefully() const { return FClosed.load(); }
+
+  // Raises EIdConnClosedGracefully when the connection was opened and has
+  // since been closed by either side, whatever is still buffered.
+  void CheckForDisconnect() const;
+
+  // Waits until bytes arrive (TimeoutMs <= 0: no limit) and appends them to
+  // the buffer; returns how many, 0 when the server closed the connection.
+  // Raises EIdReadTimeout, EIdNotConnected when nothing was ever opened,
+  // EIdConnClosedGracefully when Close() ended the wait, EIdSocketError.
+  size_t ReadFromStack(int TimeoutMs);
+
+  // Sends all of Data. Raises as CheckForDisconnect(), then EIdNotConnected
+  // when nothing is open, EIdSocketError when the send fails.
+  void Write(std::string_view Data);
+
+  TIdBuffer InputBuffer;
+  // Largest number of bytes taken from the socket by one read.
+  size_t RecvBufferSize = 65536;
+
+ private:
+  // Marks the descriptor in use by the caller; false when none is open.
+  int Acquire();
+  void Release();
+  // Waits for Events on Fd or for Close(); returns the poll result flags,
+  // 0 on time-out. DeadlineMs < 0: no limit.
+  short WaitFor(int Fd, short Events, int TimeoutMs);
+
+  mutable std::mutex FLock;
+  int FFd = -1;
+  int FWake = -1;  // eventfd that Close() signals
+  int FUsers = 0;
+  bool FOpened = false;  // a connection was made since the last Connect
+  std::atomic<bool> FClosed{false};
+  std::atomic<bool> FClosedHere{false};
+};

@@ -1,0 +1,177 @@
+// The POP3 client against a real Dovecot server started for each test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail/IdPOP3.h"
+#include "tests/support/Dovecot.h"
+
+namespace {
+
+// The lines of a stored message as a POP3 client hands them on: split at LF,
+// the one CR before each LF dropped, no line after the final line end.
+std::vector<std::string> LinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t lf = bytes.find('\n', start);
+    if (lf == std::string::npos) lf = bytes.size();
+    size_t end = lf;
+    if (end > start && bytes[end - 1] == '\r') --end;
+    lines.push_back(bytes.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string Message(const std::string& subject, const std::string& body) {
+  return "From: Sender <sender@example.org>\r\nTo: nvtest@example.org\r\nSubject: " + subject +
+         "\r\nMessage-ID: <" + subject + "@example.org>\r\n\r\n" + body;
+}
+
+// The header lines of a message (up to the blank line), as TOP n 0 gives them
+// with the blank line.
+std::vector<std::string> HeaderOf(const std::vector<std::string>& lines, size_t bodyLines) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    out.push_back(lines[i]);
+    if (lines[i].empty()) break;
+  }
+  for (size_t k = 1; k <= bodyLines && i + k < lines.size(); ++k) out.push_back(lines[i + k]);
+  return out;
+}
+
+class DovecotPOP3 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    messages_ = {Message("first", "Hello.\r\n"),
+                 Message("dots", ".\r\n..\r\n.leading dot\r\n. blank\r\n...three\r\nend\r\n"),
+                 Message("lines", LinesBody(30))};
+    for (const auto& m : messages_) dovecot_.addMessage(dovecot_.user(), m);
+    dovecot_.start();
+  }
+
+  static std::string LinesBody(int n) {
+    std::string body;
+    for (int i = 1; i <= n; ++i) body += "body line " + std::to_string(i) + "\r\n";
+    return body;
+  }
+
+  void Login(TNVPOP3& client, bool apop) {
+    client.Host = dovecot_.host();
+    client.Port = dovecot_.port();
+    client.Username = dovecot_.user();
+    client.Password = dovecot_.password();
+    client.APOP = apop;
+    client.Connect(10000);
+  }
+
+  Dovecot dovecot_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(DovecotPOP3, PlainAndAPOPLoginsBothList) {
+  for (bool apop : {false, true}) {
+    TNVPOP3 client;
+    ASSERT_NO_THROW(Login(client, apop)) << dovecot_.log();
+    EXPECT_TRUE(client.IsConnected());
+    std::vector<std::string> ids;
+    ASSERT_TRUE(client.ListUniqueIds(ids));
+    ASSERT_EQ(ids.size(), messages_.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(ids[i].substr(0, ids[i].find(' ')), std::to_string(i + 1));
+      EXPECT_EQ(ids[i].size(), std::to_string(i + 1).size() + 1 + 16) << ids[i];
+    }
+    client.Disconnect();
+    EXPECT_FALSE(client.IsConnected());
+  }
+}
+
+TEST_F(DovecotPOP3, RetrieveTopAndSizeMatchTheMaildir) {
+  TNVPOP3 client;
+  ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    const int n = static_cast<int>(i + 1);
+    const auto lines = LinesOf(messages_[i]);
+    EXPECT_EQ(client.RetrieveMessageSize(n), static_cast<int>(messages_[i].size()));
+    std::vector<std::string> got;
+    ASSERT_TRUE(client.RetrieveMessage(n, got));
+    EXPECT_EQ(got, lines);
+    for (int top : {0, 10}) {
+      std::vector<std::string> head;
+      ASSERT_TRUE(client.RetrieveTop(n, head, top));
+      EXPECT_EQ(head, HeaderOf(lines, static_cast<size_t>(top))) << "TOP " << n << " " << top;
+    }
+  }
+  client.Disconnect();
+}
+
+// One refusal per server: Dovecot slows every later login from an address
+// that has just failed.
+class DovecotWrongPassword : public DovecotPOP3, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DovecotWrongPassword, IsRefusedWithoutShowingIt) {
+  TNVPOP3 client;
+  client.Host = dovecot_.host();
+  client.Port = dovecot_.port();
+  client.Username = dovecot_.user();
+  client.Password = "Wrong-Secret-99";
+  client.APOP = GetParam();
+  try {
+    client.Connect(10000);
+    FAIL() << "a wrong password was accepted";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_EQ(e.ReplyErrorCode, 2);
+    EXPECT_EQ(std::string(e.what()).find("Wrong-Secret-99"), std::string::npos);
+  }
+  EXPECT_FALSE(client.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, DovecotWrongPassword, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "APOP" : "Plain");
+});
+
+TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
+  {
+    TNVPOP3 client;
+    ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+    EXPECT_TRUE(client.DeleteMessage(2));
+    // Numbers stay until the session ends.
+    std::vector<std::string> lines;
+    EXPECT_FALSE(client.RetrieveMessage(2, lines));
+    EXPECT_TRUE(lines.empty());
+    client.Disconnect();
+  }
+  TNVPOP3 client;
+  ASSERT_NO_THROW(Login(client, true)) << dovecot_.log();
+  std::vector<std::string> ids;
+  ASSERT_TRUE(client.ListUniqueIds(ids));
+  EXPECT_EQ(ids.size(), 2u);
+  std::vector<std::string> got;
+  ASSERT_TRUE(client.RetrieveMessage(2, got));
+  EXPECT_EQ(got, LinesOf(messages_[2]));
+  client.Disconnect();
+  EXPECT_EQ(dovecot_.messageFiles(dovecot_.user()).size(), 2u);
+}
+
+TEST_F(DovecotPOP3, LargeMessageArrivesWhole) {
+  std::string body;
+  std::string line(70, 'x');
+  for (size_t i = 0; body.size() < 5 * 1024 * 1024; ++i) {
+    line[i % 70] = static_cast<char>('a' + i % 26);
+    body += (i % 97 == 0 ? "." : "") + line + "\r\n";
+  }
+  const std::string big = Message("big", body);
+  dovecot_.addMessage(dovecot_.user(), big);
+  TNVPOP3 client;
+  ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+  EXPECT_EQ(client.RetrieveMessageSize(4), static_cast<int>(big.size()));
+  std::vector<std::string> got;
+  ASSERT_TRUE(client.RetrieveMessage(4, got));
+  EXPECT_EQ(got, LinesOf(big));
+  client.Disconnect();
+}
+
+}  // namespace

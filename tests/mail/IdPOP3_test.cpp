@@ -1,0 +1,551 @@
+// The POP3 client's commands and reply rules against a scripted server that
+// checks every byte the client writes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mail/IdPOP3.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kPassword[] = "Tide-Pool 77";
+
+void Prepare(TNVPOP3& client, const ScriptedServer& server, bool apop = false) {
+  client.Host = "127.0.0.1";
+  client.Port = server.port();
+  client.Username = "bob";
+  client.Password = kPassword;
+  client.APOP = apop;
+  client.ReadTimeout = 20000;  // a hang fails the test instead
+}
+
+// A server that has let "bob" in with USER and PASS.
+ScriptedServer& LoggedIn(ScriptedServer& server) {
+  return server.send("+OK POP3 ready\r\n")
+      .expect("USER bob\r\n")
+      .send("+OK\r\n")
+      .expect(std::string("PASS ") + kPassword + "\r\n")
+      .send("+OK logged in\r\n");
+}
+
+TEST(POP3, DefaultsOfANewClient) {
+  TNVPOP3 client;
+  EXPECT_EQ(client.Port, 110);
+  EXPECT_FALSE(client.APOP);
+  EXPECT_EQ(client.Username, "");
+  EXPECT_EQ(client.Password, "");
+  EXPECT_EQ(client.MaxLineLength, 16384);
+  EXPECT_EQ(client.ReadTimeout, 0);
+}
+
+TEST(POP3, PlainLoginAndQuit) {
+  ScriptedServer server;
+  LoggedIn(server);
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  EXPECT_TRUE(client.IsConnected());
+  client.Disconnect();
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.received(), std::string("USER bob\r\nPASS ") + kPassword + "\r\nQUIT\r\n");
+}
+
+TEST(POP3, DisconnectOfAClosedClientSendsNothing) {
+  TNVPOP3 client;
+  EXPECT_NO_THROW(client.Disconnect());
+  ScriptedServer server;
+  LoggedIn(server).close();
+  server.start();
+  Prepare(client, server);
+  client.Connect(10000);
+  Lines lines;
+  EXPECT_THROW(client.RetrieveMessage(1, lines), EIdConnClosedGracefully);
+  EXPECT_NO_THROW(client.Disconnect());
+  EXPECT_NO_THROW(client.Disconnect());
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.received(), std::string("USER bob\r\nPASS ") + kPassword + "\r\nRETR 1\r\n");
+}
+
+TEST(POP3, ConnectTwiceIsRefused) {
+  ScriptedServer server;
+  LoggedIn(server);
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  try {
+    client.Connect(10000);
+    FAIL() << "a second connect passed";
+  } catch (const EIdAlreadyConnected& e) {
+    EXPECT_STREQ(e.what(), "Already connected.");
+  }
+  EXPECT_TRUE(client.IsConnected());
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+TEST(POP3, SameObjectConnectsAgain) {
+  ScriptedServer server;
+  LoggedIn(server).expect("QUIT\r\n").expectClosed().accept();
+  LoggedIn(server);
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  client.Disconnect();
+  client.Connect(10000);
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.connections(), 2);
+}
+
+// --------------------------------------------------------------------- APOP
+
+TEST(APOP, DigestOfTheRFCExample) {
+  // RFC 1939 section 7.
+  EXPECT_EQ(APOPDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"),
+            "c4c9334bac560ecc979e58001b3e22fb");
+  EXPECT_EQ(APOPDigest("", ""), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+struct GreetingCase {
+  const char* name;
+  std::string greeting;
+  std::string timestamp;  // empty: no APOP possible
+};
+
+void PrintTo(const GreetingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class APOPGreeting : public ::testing::TestWithParam<GreetingCase> {};
+
+TEST_P(APOPGreeting, TimestampOrRefusal) {
+  const GreetingCase& c = GetParam();
+  ScriptedServer server;
+  server.send(c.greeting);
+  if (!c.timestamp.empty())
+    server.expect("APOP bob " + APOPDigest(c.timestamp, kPassword) + "\r\n").send("+OK\r\n");
+  server.expect("QUIT\r\n").expectClosed();
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server, true);
+  if (c.timestamp.empty()) {
+    try {
+      client.Connect(10000);
+      FAIL() << "logged in without a timestamp";
+    } catch (const EIdException& e) {
+      EXPECT_STREQ(e.what(), "Server do not support APOP (no timestamp)");
+    }
+  } else {
+    client.Connect(10000);
+    client.Disconnect();
+  }
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, APOPGreeting,
+    ::testing::Values(GreetingCase{"RFCExample",
+                                   "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n",
+                                   "<1896.697170952@dbc.mtview.ca.us>"},
+                      GreetingCase{"OKAlone", "+OK\r\n", ""},
+                      GreetingCase{"OpenWithoutClose", "+OK ready <1896.697\r\n", ""},
+                      GreetingCase{"CloseBeforeOpen", "+OK a>b <c.d@e> f>\r\n", "<c.d@e>"},
+                      GreetingCase{"FirstOfTwo", "+OK <one@x><two@y>\r\n", "<one@x>"},
+                      GreetingCase{"EmptyBrackets", "+OK <>\r\n", "<>"},
+                      GreetingCase{"OnlyTheFirstLineCounts", "+OK-ready\r\n+OK <late@x>\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(APOP, DigestIsThirtyTwoLowerCaseHexDigits) {
+  const std::string d = APOPDigest("<a@b>", "PASSWORD with Blanks");
+  ASSERT_EQ(d.size(), 32u);
+  EXPECT_EQ(d.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// ------------------------------------------------------------- Refusals
+
+// A command of the client, with what it sends, and what must happen when the
+// server answers "-ERR".
+struct RefusalCase {
+  const char* name;
+  std::function<void(ScriptedServer&)> before;  // script up to the command
+  std::string command;                          // the line the client sends
+  std::function<void(TNVPOP3&)> run;            // gives the command
+  bool raises;                                  // else: returns false
+  bool staysConnected;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<RefusalCase> RefusalCases() {
+  auto greetOnly = [](ScriptedServer&) {};
+  auto afterUser = [](ScriptedServer& s) { s.expect("USER bob\r\n").send("+OK\r\n"); };
+  auto loggedIn = [](ScriptedServer& s) {
+    s.expect("USER bob\r\n").send("+OK\r\n");
+    s.expect(std::string("PASS ") + kPassword + "\r\n").send("+OK\r\n");
+  };
+  auto login = [](TNVPOP3& c) { c.Connect(10000); };
+  auto connected = [](TNVPOP3& c) {
+    if (!c.IsConnected()) c.Connect(10000);
+  };
+  return {
+      {"Greeting", nullptr, "", login, true, false},
+      {"User", greetOnly, "USER bob", login, true, false},
+      {"Pass", afterUser, std::string("PASS ") + kPassword, login, true, false},
+      {"List", loggedIn, "LIST 3",
+       [=](TNVPOP3& c) {
+         connected(c);
+         c.RetrieveMessageSize(3);
+       },
+       true, true},
+      {"Dele", loggedIn, "DELE 3",
+       [=](TNVPOP3& c) {
+         connected(c);
+         c.DeleteMessage(3);
+       },
+       true, true},
+      {"UidlAll", loggedIn, "UIDL",
+       [=](TNVPOP3& c) {
+         connected(c);
+         Lines dest{"kept"};
+         EXPECT_FALSE(c.ListUniqueIds(dest));
+         EXPECT_EQ(dest, Lines{"kept"});
+       },
+       false, true},
+      {"UidlOne", loggedIn, "UIDL 3",
+       [=](TNVPOP3& c) {
+         connected(c);
+         Lines dest{"kept"};
+         EXPECT_FALSE(c.ListUniqueIds(dest, 3));
+         EXPECT_EQ(dest, Lines{"kept"});
+       },
+       false, true},
+      {"Retr", loggedIn, "RETR 3",
+       [=](TNVPOP3& c) {
+         connected(c);
+         Lines dest;
+         EXPECT_FALSE(c.RetrieveMessage(3, dest));
+         EXPECT_TRUE(dest.empty());
+       },
+       false, true},
+      {"Top", loggedIn, "TOP 3 0",
+       [=](TNVPOP3& c) {
+         connected(c);
+         Lines dest;
+         EXPECT_FALSE(c.RetrieveTop(3, dest, 0));
+         EXPECT_TRUE(dest.empty());
+       },
+       false, true},
+  };
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, ERRToEachCommand) {
+  const RefusalCase& c = GetParam();
+  ScriptedServer server;
+  if (c.before) {
+    server.send("+OK ready\r\n");
+    c.before(server);
+    server.expect(c.command + "\r\n");
+  }
+  server.send("-ERR [AUTH] not now\r\n");
+  // A failed login says goodbye before it closes; other commands leave the
+  // session open for the next one.
+  server.expect("QUIT\r\n").expectClosed();
+  server.start();
+
+  TNVPOP3 client;
+  Prepare(client, server);
+  try {
+    c.run(client);
+    EXPECT_FALSE(c.raises) << "nothing raised";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_TRUE(c.raises) << e.what();
+    EXPECT_EQ(e.ReplyErrorCode, 2);
+    EXPECT_STREQ(e.what(), " [AUTH] not now\r\n");
+  }
+  EXPECT_EQ(client.LastReply.NumericCode(), 2);
+  EXPECT_EQ(client.IsConnected(), c.staysConnected);
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusal, ::testing::ValuesIn(RefusalCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Refusal, APOPRefusedDisconnects) {
+  ScriptedServer server;
+  server.send("+OK <ts@host>\r\n")
+      .expect("APOP bob " + APOPDigest("<ts@host>", kPassword) + "\r\n")
+      .send("-ERR [AUTH] Authentication failed.\r\n")
+      .expect("QUIT\r\n")
+      .expectClosed();
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server, true);
+  try {
+    client.Connect(10000);
+    FAIL() << "a refused APOP logged in";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_STREQ(e.what(), " [AUTH] Authentication failed.\r\n");
+  }
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// ------------------------------------------------------------- Status words
+
+struct StatusCase {
+  const char* name;
+  std::string status;  // the reply line to DELE 1, without CR LF
+  int32_t code;        // 1, 2; 0 = not recognised
+  std::string text;    // the reply's text, as in an error message
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StatusWord : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusWord, RecognisedInAnyCaseOrRefused) {
+  const StatusCase& c = GetParam();
+  ScriptedServer server;
+  LoggedIn(server).expect("DELE 1\r\n").send(c.status + "\r\n").expect("NOOP\r\n").send("+OK\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  try {
+    client.SendCommand("DELE 1", -1);
+    EXPECT_NE(c.code, 0) << "not refused";
+    EXPECT_EQ(client.LastReply.NumericCode(), c.code);
+    EXPECT_EQ(client.LastReply.TextCode(), std::to_string(c.code));
+  } catch (const EIdProtocolReplyError& e) {
+    FAIL() << e.what();
+  } catch (const EIdException& e) {
+    EXPECT_EQ(c.code, 0) << e.what();
+    EXPECT_EQ(std::string(e.what()), "Unrecognized POP3 Response Header:\n\"" + c.text + "\"");
+  }
+  // The session goes on either way.
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_EQ(client.SendCommand("NOOP", 1), 1);
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StatusWord,
+                         ::testing::Values(StatusCase{"OKUpper", "+OK done", 1, ""},
+                                           StatusCase{"OKLower", "+ok done", 1, ""},
+                                           StatusCase{"OKMixed", "+oK", 1, ""},
+                                           StatusCase{"ERRLower", "-err gone", 2, ""},
+                                           StatusCase{"ERRMixed", "-ErR", 2, ""},
+                                           StatusCase{"OKTab", "+OK\tdone", 1, ""},
+                                           StatusCase{"OKAndLetters", "+OKAY", 0, "Y\r\n"},
+                                           StatusCase{"OKAndDigit", "+OK1 x", 0, " x\r\n"},
+                                           StatusCase{"NoSign", "OK fine", 0, "ine\r\n"},
+                                           StatusCase{"Untagged", "* OK hello", 0, " hello\r\n"},
+                                           StatusCase{"ERRORIsERR", "-ERROR bad", 2, ""},
+                                           StatusCase{"Numeric", "250 ok", 0, "ok\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatusWord, OKDashReadsOnToTheClosingLine) {
+  ScriptedServer server;
+  LoggedIn(server).expect("LIST 1\r\n").send("+OK-\r\n1 200\r\n+ok 1 300\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  // Only the first line of the reply is looked at, and it is empty.
+  EXPECT_EQ(client.RetrieveMessageSize(1), -1);
+  EXPECT_EQ(client.LastReply.Text, (Lines{"", "0", "1 300"}));
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// ------------------------------------------------------------------ Commands
+
+struct SizeCase {
+  const char* name;
+  std::string reply;
+  int32_t size;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MessageSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(MessageSize, ParsedFromTheListReply) {
+  const SizeCase& c = GetParam();
+  ScriptedServer server;
+  LoggedIn(server).expect("LIST 7\r\n").send(c.reply + "\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  EXPECT_EQ(client.RetrieveMessageSize(7), c.size);
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MessageSize,
+                         ::testing::Values(SizeCase{"NumberAndSize", "+OK 7 1234", 1234},
+                                           SizeCase{"SizeAlone", "+OK 1234", 1234},
+                                           SizeCase{"TwoBlanks", "+OK  1234", 1234},
+                                           SizeCase{"MoreText", "+OK 7 1234 octets", -1},
+                                           SizeCase{"OKAlone", "+OK", -1},
+                                           SizeCase{"OKBlank", "+OK ", -1},
+                                           SizeCase{"NotANumber", "+OK 7 big", -1},
+                                           SizeCase{"TooLarge", "+OK 7 99999999999", -1},
+                                           SizeCase{"Zero", "+ok 7 0", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Commands, EachCommandsExactLineAndResult) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .expect("UIDL\r\n")
+      .send("+OK listing\r\n1 abc\r\n2 ..dotted\r\n..3\r\n.\r\n")
+      .expect("UIDL 2\r\n")
+      .send("+OK 2 .dotted\r\n")
+      .expect("RETR 2\r\n")
+      .send("+OK 40 octets\r\nSubject: x\r\n\r\n..\r\n...two\r\n.one\r\n\r\n.\r\n")
+      .expect("TOP 2 0\r\n")
+      .send("+OK\r\nSubject: x\r\n\r\n.\r\n")
+      .expect("TOP 12 -1\r\n")
+      .send("+OK\r\n.\r\n")
+      .expect("DELE 2\r\n")
+      .send("+OK marked\r\n")
+      .expect("RETR -3\r\n")
+      .send("-ERR no such message\r\n")
+      .expect("QUIT\r\n")
+      .expectClosed();
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+
+  Lines ids{"kept"};
+  EXPECT_TRUE(client.ListUniqueIds(ids));
+  EXPECT_EQ(ids, (Lines{"kept", "1 abc", "2 ..dotted", ".3"}));
+  Lines one{"replaced", "too"};
+  EXPECT_TRUE(client.ListUniqueIds(one, 2));
+  EXPECT_EQ(one, Lines{"2 .dotted"});
+  Lines message;
+  EXPECT_TRUE(client.RetrieveMessage(2, message));
+  EXPECT_EQ(message, (Lines{"Subject: x", "", ".", "..two", ".one", ""}));
+  Lines head{"kept"};
+  EXPECT_TRUE(client.RetrieveTop(2, head, 0));
+  EXPECT_EQ(head, (Lines{"kept", "Subject: x", ""}));
+  Lines none;
+  EXPECT_TRUE(client.RetrieveTop(12, none, -1));
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(client.DeleteMessage(2));
+  EXPECT_FALSE(client.RetrieveMessage(-3, none));
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+class ServerGoesAway : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServerGoesAway, InTheMiddleOfAMessage) {
+  const bool byteByByte = GetParam();
+  ScriptedServer server;
+  LoggedIn(server).expect("RETR 1\r\n");
+  const std::string partial = "+OK\r\nline one\r\nline two\r\nline th";
+  if (byteByByte)
+    server.sendByteByByte(partial);
+  else
+    server.send(partial);
+  server.close();
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  Lines lines;
+  EXPECT_THROW(client.RetrieveMessage(1, lines), EIdConnClosedGracefully);
+  EXPECT_EQ(lines, (Lines{"line one", "line two"}));
+  EXPECT_FALSE(client.IsConnected());
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.received(), std::string("USER bob\r\nPASS ") + kPassword + "\r\nRETR 1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, ServerGoesAway, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ByteByByte" : "Block");
+});
+
+TEST(Commands, OnWorkCountsTheMessageNotTheReply) {
+  ScriptedServer server;
+  LoggedIn(server).expect("RETR 1\r\n").send("+OK 10 octets\r\na\r\nbb\r\n.\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  std::vector<int64_t> counts;
+  client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { counts.push_back(count); };
+  client.Connect(10000);
+  Lines lines;
+  EXPECT_TRUE(client.RetrieveMessage(1, lines));
+  EXPECT_EQ(counts, (std::vector<int64_t>{3, 7, 10}));
+  EXPECT_EQ(lines, (Lines{"a", "bb"}));
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+TEST(Commands, CancelFromAnotherThreadEndsARetrieve) {
+  ScriptedServer server;
+  LoggedIn(server).expect("RETR 1\r\n").send("+OK\r\nfirst line\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.ReadTimeout = 0;
+  client.Connect(10000);
+  std::thread canceller([&] {
+    server.waitForReceived("RETR 1\r\n");
+    if (client.IsConnected()) client.DropConnection();
+  });
+  Lines lines;
+  EXPECT_THROW(client.RetrieveMessage(1, lines), EIdConnClosedGracefully);
+  canceller.join();
+  EXPECT_FALSE(client.IsConnected());
+  client.Disconnect();  // sends nothing now
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.received().find("QUIT"), std::string::npos);
+}
+
+TEST(Commands, LineOverTheLimitLeavesTheRestOfTheMessage) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .expect("RETR 1\r\n")
+      .send("+OK\r\nshort\r\n" + std::string(20000, 'y') + "\r\nlast\r\n.\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  Lines lines;
+  try {
+    client.RetrieveMessage(1, lines);
+    FAIL() << "an over-long line passed";
+  } catch (const EIdReadLnMaxLineLengthExceeded& e) {
+    EXPECT_STREQ(e.what(), "Max line length exceeded.");
+  }
+  EXPECT_EQ(lines, Lines{"short"});
+  EXPECT_TRUE(client.IsConnected());
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "tests/support/Dovecot.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starting takes well under a second here; a loaded CI machine gets time.
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+constexpr auto kStopTimeout = std::chrono::seconds(30);
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+};
+
+Owner MailOwner() {
+  const passwd* pw = getpwnam("dovecot");
+  if (!pw)
+    throw std::runtime_error(
+        "Dovecot: the system user \"dovecot\" is missing; install dovecot-core and "
+        "dovecot-pop3d (scripts/install-deps)");
+  return {pw->pw_uid, pw->pw_gid};
+}
+
+void Chown(const std::string& path) {
+  const Owner o = MailOwner();
+  if (::chown(path.c_str(), o.uid, o.gid) < 0)
+    throw std::runtime_error("Dovecot: cannot give " + path + " to the dovecot user: " +
+                             std::strerror(errno) + " (the tests must run as root)");
+}
+
+std::string FindDovecot() {
+  for (const char* candidate : {"/usr/sbin/dovecot", "/usr/local/sbin/dovecot"})
+    if (::access(candidate, X_OK) == 0) return candidate;
+  throw std::runtime_error(
+      "Dovecot: /usr/sbin/dovecot not found; install dovecot-core and dovecot-pop3d "
+      "(scripts/install-deps)");
+}
+
+// A port no one listens on right now. Another program may take it before the
+// server binds it; start() then tries another one.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
+    throw std::runtime_error(std::string("Dovecot: no free port: ") + std::strerror(errno));
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// True when a POP3 greeting comes from the port.
+bool Greets(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[64];
+    if (::poll(&p, 1, 5000) > 0 && ::recv(fd, buf, sizeof buf, 0) >= 3)
+      ok = std::strncmp(buf, "+OK", 3) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+Dovecot::Dovecot() {
+  // The server's processes run as its own users and must reach the maildirs.
+  ::chmod(dir_.path().c_str(), 0755);
+  fs::create_directories(dir_.file("mail"));
+  Chown(dir_.file("mail"));
+  WriteFileBytes(dir_.file("passwd"), "");
+  addUser(user_, password_);
+}
+
+Dovecot::~Dovecot() {
+  try {
+    stop();
+  } catch (...) {
+  }
+}
+
+std::string Dovecot::maildir(const std::string& name) const {
+  return dir_.file("mail/" + name);
+}
+
+void Dovecot::addUser(const std::string& name, const std::string& password) {
+  if (name.find(':') != std::string::npos || password.find(':') != std::string::npos)
+    throw std::invalid_argument("Dovecot: no \":\" in a user name or password");
+  std::string entries = ReadFileBytes(dir_.file("passwd"));
+  entries += name + ":{PLAIN}" + password + "::::::\n";
+  // Written whole under a new name and renamed, so that the server never
+  // reads half a file.
+  WriteFileBytes(dir_.file("passwd.new"), entries);
+  fs::rename(dir_.file("passwd.new"), dir_.file("passwd"));
+  const std::string home = maildir(name);
+  for (const char* sub : {"", "/cur", "/new", "/tmp"}) {
+    fs::create_directories(home + sub);
+    Chown(home + sub);
+  }
+  users_.push_back(name);
+}
+
+std::string Dovecot::addMessage(const std::string& name, const std::string& bytes) {
+  // The server numbers new files in the order of their names.
+  ++sequence_;
+  char base[64];
+  std::snprintf(base, sizeof base, "%010d.M%dP%d.norvanetest:2,", 1000000000 + sequence_, sequence_,
+                static_cast<int>(::getpid()));
+  const std::string tmp = maildir(name) + "/tmp/" + base;
+  const std::string path = maildir(name) + "/cur/" + base;
+  WriteFileBytes(tmp, bytes);
+  Chown(tmp);
+  fs::rename(tmp, path);
+  return path;
+}
+
+std::vector<std::string> Dovecot::messageFiles(const std::string& name) const {
+  std::vector<std::string> files;
+  for (const char* sub : {"/new", "/cur"})
+    for (const auto& entry : fs::directory_iterator(maildir(name) + sub))
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return fs::path(a).filename() < fs::path(b).filename();
+  });
+  return files;
+}
+
+std::string Dovecot::log() const {
+  try {
+    return ReadFileBytes(dir_.file("dovecot.log")) + ReadFileBytes(dir_.file("stderr.log"));
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+void Dovecot::writeConfig() {
+  const std::string& d = dir_.path();
+  std::string conf;
+  conf += "protocols = pop3\n";
+  conf += "listen = 127.0.0.1\n";
+  conf += "base_dir = " + d + "/run\n";
+  conf += "state_dir = " + d + "/state\n";
+  conf += "log_path = " + d + "/dovecot.log\n";
+  conf += "ssl = no\n";
+  conf += "disable_plaintext_auth = no\n";
+  conf += "auth_mechanisms = plain apop\n";
+  // A wrong password is a test case here, not an attack to slow down.
+  conf += "auth_failure_delay = 0\n";
+  conf += "login_trusted_networks = 127.0.0.0/8\n";
+  conf += "default_login_user = dovenull\n";
+  conf += "default_internal_user = dovecot\n";
+  conf += "first_valid_uid = 1\n";
+  conf += "pop3_uidl_format = %08Xu%08Xv\n";
+  conf += "mail_location = maildir:" + d + "/mail/%u\n";
+  conf += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d +
+          "/passwd\n}\n";
+  conf +=
+      "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" + d + "/mail/%u\n}\n";
+  conf += "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
+          std::to_string(port_) + "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n";
+  WriteFileBytes(dir_.file("dovecot.conf"), conf);
+}
+
+bool Dovecot::launch() {
+  const std::string program = FindDovecot();
+  const std::string conf = dir_.file("dovecot.conf");
+  const std::string errLog = dir_.file("stderr.log");
+  const pid_t parent = ::getpid();
+  // Everything the child needs is prepared before fork(): after it only
+  // async-signal-safe calls run.
+  const char* argv[] = {program.c_str(), "-F", "-c", conf.c_str(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::string("Dovecot: fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    // A test program that dies must not leave its server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    const int out = ::open(errLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  pid_ = pid;
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    if (Greets(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop();
+  throw std::runtime_error("Dovecot: no greeting within a minute; log:\n" + log());
+}
+
+void Dovecot::start() {
+  if (running()) return;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = FreePort();
+    writeConfig();
+    if (launch()) return;
+    // Another program took the port between our look and the server's bind.
+    if (log().find("Address already in use") == std::string::npos) break;
+  }
+  throw std::runtime_error("Dovecot: the server did not start; log:\n" + log());
+}
+
+void Dovecot::stop() {
+  if (pid_ <= 0) return;
+  pid_t master = pid_;
+  try {
+    const std::string text = ReadFileBytes(dir_.file("run/master.pid"));
+    const long fromFile = std::strtol(text.c_str(), nullptr, 10);
+    if (fromFile > 0) master = static_cast<pid_t>(fromFile);
+  } catch (const std::exception&) {
+  }
+  ::kill(master, SIGTERM);
+  if (master != pid_) ::kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+}

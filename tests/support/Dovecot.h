@@ -1,0 +1,70 @@
+// A private Dovecot POP3 server for tests: its own temporary folder with the
+// configuration, a passwd-file (plain-text passwords, so APOP works), one
+// maildir per user, its run and state folders and its log, listening on a
+// free port of 127.0.0.1. Several instances may run at once.
+//
+//   Dovecot dovecot;                         // one user: user() / password()
+//   dovecot.addMessage(dovecot.user(), "Subject: hi\r\n\r\nbody\r\n");
+//   dovecot.start();                         // raises when it cannot run
+//   client.Host = "127.0.0.1"; client.Port = dovecot.port(); ...
+//   dovecot.stop();                          // also done by the destructor
+//
+// Needs root (the server drops to its own users) and the packages
+// dovecot-core and dovecot-pop3d; start() raises, never skips, without them.
+// The server is a child of the thread that calls start() and ends with it.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+class Dovecot {
+ public:
+  // Prepares the folder and the default user; starts nothing.
+  Dovecot();
+  ~Dovecot();
+  Dovecot(const Dovecot&) = delete;
+  Dovecot& operator=(const Dovecot&) = delete;
+
+  // Starts the server and waits until it greets. Raises std::runtime_error
+  // with the server's log when it cannot be started.
+  void start();
+  // Stops the server (by the pid in its master.pid) and waits for it to end.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+  const char* host() const { return "127.0.0.1"; }
+  int port() const { return port_; }
+  // The default user and its password.
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+
+  // Adds a user with a plain-text password (no ":" in either); takes effect
+  // at once, also while the server runs.
+  void addUser(const std::string& name, const std::string& password);
+  // Writes a message into the user's maildir (cur/), where the server finds it
+  // at once; messages are listed in the order they were added. Returns the
+  // file's path.
+  std::string addMessage(const std::string& name, const std::string& bytes);
+  // The paths of the message files the user's maildir now holds (new/ and
+  // cur/), sorted by name, which is the order they were added in.
+  std::vector<std::string> messageFiles(const std::string& name) const;
+  // The user's maildir.
+  std::string maildir(const std::string& name) const;
+  // The server's log so far.
+  std::string log() const;
+
+ private:
+  void writeConfig();
+  bool launch();
+
+  TempDir dir_;
+  std::string user_ = "nvtest";
+  std::string password_ = "Quiet-Harbor 42";
+  int port_ = 0;
+  pid_t pid_ = -1;
+  int sequence_ = 0;
+  std::vector<std::string> users_;
+};
