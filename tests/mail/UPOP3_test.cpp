@@ -120,6 +120,45 @@ TEST(WorkerCheck, NewAndKnownMessagesWithGapsInTheServerNumbers) {
   EXPECT_EQ(w.RemovedFromEmpty, 0);
 }
 
+TEST(WorkerCheck, RefusedTopStillHandsOnAnEmptyHeader) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n")
+      .send("+OK\r\n1 uid-a\r\n.\r\n")
+      .expect("TOP 1 0\r\n")
+      .send("-ERR busy\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("result"), std::vector<std::string>{"result 1 " + Id("uid-a") + " lines=0"});
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+TEST(WorkerThread, GetTaskHandlerThatRaisesCountsAsNoTask) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  TNVGetTaskEvent handOver = w.Worker->OnGetTask;
+  int raised = 0;
+  w.Worker->OnGetTask = [&](TNVThread* s, bool& HasTask) {
+    if (raised++ == 0) {
+      HasTask = true;
+      throw Exception("queue busy");
+    }
+    handOver(s, HasTask);
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_EQ(w.Only("status Connecting").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
 // A check that stops short must leave the queue through OnError kind 1, keep
 // every id known before, and keep the ids it already reported as new.
 struct CheckFailure {

@@ -4,7 +4,9 @@
 // worker raised them.
 #pragma once
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,7 +23,9 @@ class WorkerWindow {
   explicit WorkerWindow(std::int32_t ConnectTimeout = 10000)
       : Worker(std::make_unique<TNVThread>(ConnectTimeout)) {
     NotifyWnd = AllocateHWnd([this](TMessage& m) {
-      if (m.Msg == WM_TASKDONE) ++TasksDone;
+      if (m.Msg != WM_TASKDONE) return;
+      ++TasksDone;
+      if (FLoop && TasksDone >= Added) FLoop->quit();
     });
     ProgressWnd = AllocateHWnd([this](TMessage& m) {
       if (m.Msg == WM_TASKPROGRESS)
@@ -118,10 +122,20 @@ class WorkerWindow {
     ++Added;
   }
 
-  // Starts the worker if needed and waits until every added task is over.
+  // Starts the worker if needed and runs the event loop until every added
+  // task is over (the worker's events need the loop to run at full speed).
   bool RunAll(int waitMs = kWait) {
     if (!Worker->Started()) Worker->Start();
-    return QTest::qWaitFor([this] { return TasksDone >= Added; }, waitMs);
+    if (TasksDone >= Added) return true;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(waitMs);
+    FLoop = &loop;
+    loop.exec();
+    FLoop = nullptr;
+    return TasksDone >= Added;
   }
 
   // Waits, running the events, until the clients have written bytes.
@@ -158,6 +172,8 @@ class WorkerWindow {
   int GetTaskCalls = 0;
 
  private:
+  QEventLoop* FLoop = nullptr;
+
   void RemoveHead() {
     if (Queue.empty()) {
       ++RemovedFromEmpty;
