@@ -112,7 +112,8 @@ TEST(WorkerCheck, NewAndKnownMessagesWithGapsInTheServerNumbers) {
                           "result 2 " + Id("uid-b") + " lines=2", "known " + Id("uid-c") + " 3",
                           "done", "status "));
   // The next request stores Known as the account's list: the listing, in order.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.MailLists[0].size() == 3; }, WorkerWindow::kWait));
+  const int calls = w.GetTaskCalls;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.GetTaskCalls > calls; }, WorkerWindow::kWait));
   EXPECT_THAT(w.MailLists[0], ElementsAre(Id("uid-a"), Id("uid-b"), Id("uid-c")));
   EXPECT_TRUE(Finish(w, server)) << server.errorText();
   EXPECT_EQ(server.received(), kLogin + "UIDL\r\nTOP 2 0\r\nQUIT\r\n");
