@@ -138,13 +138,14 @@ void TNVThread::Pass() {
     RunTask();
   } catch (...) {
   }
+  Lines.reset();
   try {
     if (!FTaskEnded && !Terminated()) {
       // The window side takes a task from its queue only on its last event;
       // a task that stopped short must still leave the queue.
-      ErrorText = Cancelled ? SCancelled : SCheckFailed;
+      ErrorText = Cancelled ? SCancelled : Task.Kind == tkRetrieve ? SRetrieveFailed : SCheckFailed;
       FTaskEnded = true;
-      Raise(OnError, ekTask, ErrorText);
+      Raise(OnError, Task.Kind == tkRetrieve && !Cancelled ? ekServer : ekTask, ErrorText);
     }
   } catch (...) {
   }

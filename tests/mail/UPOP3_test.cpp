@@ -455,6 +455,25 @@ TEST(WorkerRetrieveProgress, CountsTheBytesOfEveryLineAndCarriesTheSize) {
   EXPECT_THAT(w.Retrieved, ElementsAre("Subject: s", "", "body", ".dot"));
 }
 
+TEST(WorkerRetrieveFailure, SizeHandlerThatRaisesFailsTheRetrieve) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("LIST 2\r\n").send("+OK 2 900\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Worker->SizeLimit = 100;
+  w.Worker->OnAskSize = [](TNVThread*, std::int32_t, std::uint8_t&) {
+    throw Exception("no window");
+  };
+  w.Add(w.Task(tkRetrieve, server.port(), 2));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("error"),
+            std::vector<std::string>{"error 0 Server error: Message could not be retrieved!"});
+  EXPECT_TRUE(w.Only("result").empty());
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
 // ---- Delete ---------------------------------------------------------------
 
 struct DeleteOneCase {
