@@ -2,25 +2,15 @@
 
 #include <nettle/md5.h>
 
-namespace {
-
-bool SameText(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (x != b[i]) return false;
-  }
-  return i == a.size() && !b[i];
+std::string TIdPOP3::HidePassword(std::string Text) const {
+  if (Password.empty()) return Text;
+  // A fixed mask, so that not even the length shows.
+  static const std::string mask = "********";
+  for (size_t at = Text.find(Password); at != std::string::npos;
+       at = Text.find(Password, at + mask.size()))
+    Text.replace(at, Password.size(), mask);
+  return Text;
 }
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-}  // namespace
 
 std::string APOPDigest(const std::string& Timestamp, const std::string& Password) {
   md5_ctx ctx;
@@ -53,14 +43,21 @@ TIdPOP3::TIdPOP3() {
 
 int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
   ReadReplyLines();
-  if (SameText(LastReply.TextCode(), "+OK")) {
+  if (IdSameText(LastReply.TextCode(), "+OK")) {
     LastReply.SetNumericCode(kOK);
-  } else if (SameText(LastReply.TextCode(), "-ERR")) {
+  } else if (IdSameText(LastReply.TextCode(), "-ERR")) {
     LastReply.SetNumericCode(kERR);
   } else {
-    throw EIdException("Unrecognized POP3 Response Header:\n\"" + JoinLines(LastReply.Text) + "\"");
+    throw EIdException(HidePassword("Unrecognized POP3 Response Header:\n\"" +
+                                    IdJoinLines(LastReply.Text) + "\""));
   }
-  return CheckReply(LastReply.NumericCode(), AllowedCodes);
+  // Servers that echo the command line (or a wrong port's echo service) must
+  // not carry the password into an error text.
+  try {
+    return CheckReply(LastReply.NumericCode(), AllowedCodes);
+  } catch (const EIdProtocolReplyError& e) {
+    throw EIdProtocolReplyError(e.ReplyErrorCode, HidePassword(e.what()));
+  }
 }
 
 void TIdPOP3::Connect(int32_t Timeout) {

@@ -42,7 +42,8 @@ class TIdPOP3 : public TIdTCPClient {
   void Disconnect() override;
   // Reads a reply: 1 for "+OK", 2 for "-ERR" (either in any letter case);
   // any other status word raises EIdException "Unrecognized POP3 Response
-  // Header:" with the reply's text. Then CheckReply.
+  // Header:" with the reply's text. Then CheckReply. The password is masked
+  // wherever a reply would carry it into an error text.
   int32_t ReadReply(const TIdReplyCodes& AllowedCodes) override;
 
   // "UIDL" (MsgNum < 0: all, the listing is appended to Dest) or "UIDL n"
@@ -56,6 +57,9 @@ class TIdPOP3 : public TIdTCPClient {
   bool RetrieveMessage(int32_t MsgNum, std::vector<std::string>& Dest);
   // "DELE n": true; "-ERR" raises EIdProtocolReplyError.
   bool DeleteMessage(int32_t MsgNum);
+
+ private:
+  std::string HidePassword(std::string Text) const;
 };
 
 class TNVPOP3 : public TIdPOP3 {

@@ -17,10 +17,12 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(first, last - first));
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
+}  // namespace
+
+bool IdSameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    char x = A[i], y = B[i];
     if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
     if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
     if (x != y) return false;
@@ -28,7 +30,14 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
+std::string IdJoinLines(const std::vector<std::string>& Lines) {
+  std::string out;
+  for (const std::string& line : Lines) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
 
 bool IdStrToInt(std::string_view Text, int32_t& Value) {
   size_t i = 0;
@@ -142,7 +151,7 @@ void TIdTCPConnection::ReadReplyLines() {
       lines.push_back(ReadNonBlankLine(kNoLimit));
       const std::string& line = lines.back();
       if (line.size() < 4) break;
-      if (SameText(std::string_view(line).substr(0, 4), prefix)) break;
+      if (IdSameText(std::string_view(line).substr(0, 4), prefix)) break;
     }
   }
   LastReply.ParseReply(lines);
@@ -160,9 +169,7 @@ int32_t TIdTCPConnection::CheckReply(int32_t Code, const TIdReplyCodes& AllowedC
 }
 
 void TIdTCPConnection::RaiseReplyError() {
-  std::string message;
-  for (const std::string& line : LastReply.Text) message += line + "\r\n";
-  throw EIdProtocolReplyError(LastReply.NumericCode(), message);
+  throw EIdProtocolReplyError(LastReply.NumericCode(), IdJoinLines(LastReply.Text));
 }
 
 void TIdTCPConnection::WriteLine(const std::string& Text) {

@@ -21,6 +21,12 @@
 // nothing else) into Value; false when it is none or does not fit 32 bits.
 bool IdStrToInt(std::string_view Text, int32_t& Value);
 
+// True when A and B are equal but for the letter case of A to Z.
+bool IdSameText(std::string_view A, std::string_view B);
+
+// Every line followed by CR LF, as one string: how a reply's text is shown.
+std::string IdJoinLines(const std::vector<std::string>& Lines);
+
 // One reply of a server.
 class TIdRFCReply {
  public:
@@ -109,7 +115,8 @@ class TIdTCPConnection : public TIdComponent {
   int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);
 
-  // True while the socket is open and the server has not closed it.
+  // True while the socket is open and the server has not closed it (and while
+  // a connect waits, so that a drop from another thread can end it).
   bool IsConnected() { return Socket.Connected(); }
   // Closes the socket at once, from any thread; a waiting read ends.
   void DropConnection() { Socket.Close(); }

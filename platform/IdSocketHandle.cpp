@@ -176,7 +176,9 @@ void TIdSocketHandle::Connect(const std::string& Host, int Port, int TimeoutMs) 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  // No AI_ADDRCONFIG: it hides ::1 on hosts whose only IPv6 address is the
+  // loopback one.
+  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(Port);
   const int gai = ::getaddrinfo(Host.c_str(), service.c_str(), &hints, &found);

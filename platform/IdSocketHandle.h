@@ -62,8 +62,10 @@ class TIdSocketHandle {
   // in a read. Harmless when nothing is open.
   void Close();
 
-  // True while a connection is open and neither side has closed it. Looks
-  // without blocking whether the server has closed it meanwhile.
+  // True while a connection is open and neither side has closed it, and
+  // also while a connect is under way, so that Close() from another thread can
+  // end that wait too. Looks without blocking whether the server has closed
+  // the connection meanwhile.
   bool Connected();
 
   // True once the server's end of the stream has been seen or Close() ran.
@@ -91,8 +93,9 @@ class TIdSocketHandle {
   // Marks the descriptor in use by the caller; false when none is open.
   int Acquire();
   void Release();
-  // Waits for Events on Fd or for Close(); returns the poll result flags,
-  // 0 on time-out. DeadlineMs < 0: no limit.
+  // Waits for Events on Fd; returns the poll result flags, 0 on time-out
+  // (TimeoutMs <= 0: no limit). Raises EIdConnClosedGracefully once Close()
+  // has run.
   short WaitFor(int Fd, short Events, int TimeoutMs);
 
   mutable std::mutex FLock;

@@ -1,6 +1,7 @@
 // The POP3 client against a real Dovecot server started for each test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,15 @@ TEST_F(DovecotPOP3, PlainAndAPOPLoginsBothList) {
     std::vector<std::string> ids;
     ASSERT_TRUE(client.ListUniqueIds(ids));
     ASSERT_EQ(ids.size(), messages_.size());
+    // "%08Xu%08Xv": the message's UID, then the mailbox's UID validity.
     for (size_t i = 0; i < ids.size(); ++i) {
-      EXPECT_EQ(ids[i].substr(0, ids[i].find(' ')), std::to_string(i + 1));
-      EXPECT_EQ(ids[i].size(), std::to_string(i + 1).size() + 1 + 16) << ids[i];
+      char uid[16];
+      std::snprintf(uid, sizeof uid, "%08X", static_cast<unsigned>(i + 1));
+      const std::string number = std::to_string(i + 1);
+      ASSERT_EQ(ids[i].size(), number.size() + 1 + 16) << ids[i];
+      EXPECT_EQ(ids[i].substr(0, number.size() + 1), number + " ");
+      EXPECT_EQ(ids[i].substr(number.size() + 1, 8), uid);
+      EXPECT_EQ(ids[i].substr(ids[i].size() - 8), ids[0].substr(ids[0].size() - 8));
     }
     client.Disconnect();
     EXPECT_FALSE(client.IsConnected());
@@ -134,21 +141,30 @@ INSTANTIATE_TEST_SUITE_P(Logins, DovecotWrongPassword, ::testing::Bool(), [](con
 });
 
 TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
+  std::vector<std::string> before;
   {
     TNVPOP3 client;
     ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+    ASSERT_TRUE(client.ListUniqueIds(before));
+    ASSERT_EQ(before.size(), 3u);
     EXPECT_TRUE(client.DeleteMessage(2));
-    // Numbers stay until the session ends.
+    // Numbers stay until the session ends; the deleted one is refused.
     std::vector<std::string> lines;
     EXPECT_FALSE(client.RetrieveMessage(2, lines));
     EXPECT_TRUE(lines.empty());
+    EXPECT_THROW(client.DeleteMessage(2), EIdProtocolReplyError);
+    EXPECT_TRUE(client.RetrieveMessage(3, lines));
+    EXPECT_EQ(lines, LinesOf(messages_[2]));
     client.Disconnect();
   }
   TNVPOP3 client;
   ASSERT_NO_THROW(Login(client, true)) << dovecot_.log();
   std::vector<std::string> ids;
   ASSERT_TRUE(client.ListUniqueIds(ids));
-  EXPECT_EQ(ids.size(), 2u);
+  const auto uid = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(uid(ids[0]), uid(before[0]));
+  EXPECT_EQ(uid(ids[1]), uid(before[2]));
   std::vector<std::string> got;
   ASSERT_TRUE(client.RetrieveMessage(2, got));
   EXPECT_EQ(got, LinesOf(messages_[2]));
@@ -168,9 +184,16 @@ TEST_F(DovecotPOP3, LargeMessageArrivesWhole) {
   TNVPOP3 client;
   ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
   EXPECT_EQ(client.RetrieveMessageSize(4), static_cast<int>(big.size()));
+  int64_t counted = 0;
+  client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { counted = count; };
   std::vector<std::string> got;
   ASSERT_TRUE(client.RetrieveMessage(4, got));
   EXPECT_EQ(got, LinesOf(big));
+  // Every byte on the wire counts: the message as the server stuffed it, and
+  // the final ".\r\n".
+  int64_t stuffed = static_cast<int64_t>(big.size()) + 3;
+  for (const auto& line : got) stuffed += !line.empty() && line[0] == '.';
+  EXPECT_EQ(counted, stuffed);
   client.Disconnect();
 }
 

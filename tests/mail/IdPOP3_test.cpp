@@ -305,6 +305,35 @@ TEST(Refusal, APOPRefusedDisconnects) {
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
 
+class EchoingServer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EchoingServer, KeepsThePasswordOutOfErrorTexts) {
+  const std::string status = GetParam();
+  ScriptedServer server;
+  server.send("+OK ready\r\n")
+      .expect("USER bob\r\n")
+      .send("+OK\r\n")
+      .expect(std::string("PASS ") + kPassword + "\r\n")
+      .send(status + " PASS " + kPassword + " " + kPassword + "\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  try {
+    client.Connect(10000);
+    FAIL() << "logged in";
+  } catch (const EIdException& e) {
+    EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("PASS ********"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, EchoingServer, ::testing::Values("-ERR", "PASS"),
+                         [](const auto& info) {
+                           return std::string(info.param[0] == '-' ? "Refusal" : "Unrecognised");
+                         });
+
 // ------------------------------------------------------------- Status words
 
 struct StatusCase {

@@ -2,7 +2,14 @@
 // scripted server. Stream cases run three ways: the server's bytes in one
 // block, taken by the client one byte per read, and written by the server one
 // byte per write.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <sstream>
 #include <string>
@@ -295,6 +302,73 @@ TEST(Transport, RefusedConnectGivesTheSystemsText) {
   EXPECT_FALSE(client.IsConnected());
 }
 
+// A listening socket whose queue of connections is full, so that a further
+// connect gets no answer at all.
+class FullListener {
+ public:
+  FullListener() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_, 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    // Connect until one is left waiting: that one proves the queue full.
+    for (int i = 0; i < 16; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      fillers_.push_back(fd);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 500) == 0) return;
+    }
+    ADD_FAILURE() << "the listening queue never filled";
+  }
+  ~FullListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_;
+  int port_;
+  std::vector<int> fillers_;
+};
+
+TEST(Transport, ConnectWithoutAnswerTimesOut) {
+  FullListener listener;
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = listener.port();
+  try {
+    client.Connect(200);
+    FAIL() << "connected";
+  } catch (const EIdConnectTimeout& e) {
+    EXPECT_STREQ(e.what(), "Connect timed out.");
+  }
+  EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(Transport, DropFromAnotherThreadEndsAWaitingConnect) {
+  FullListener listener;
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = listener.port();
+  std::thread dropper([&] {
+    // The connect counts as open for a drop as soon as it waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!client.IsConnected() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    client.DropConnection();
+  });
+  EXPECT_THROW(client.Connect(60000), EIdConnClosedGracefully);
+  dropper.join();
+  EXPECT_FALSE(client.IsConnected());
+}
+
 TEST(Transport, UnknownHostRaisesSocketError) {
   TIdTCPClient client;
   client.Host = "no-such-host.invalid";
@@ -302,18 +376,32 @@ TEST(Transport, UnknownHostRaisesSocketError) {
   EXPECT_THROW(client.Connect(5000), EIdSocketError);
 }
 
-TEST(Transport, ConnectsByNameAndOverIPv6) {
-  ScriptedServer server;
+class Addresses : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(Addresses, ConnectsByNameOrNumber) {
+  const auto& [listenOn, host] = GetParam();
+  ScriptedServer server(listenOn);
   server.send("hello\r\n");
   server.start();
   TIdTCPClient client;
-  client.Host = "localhost";
+  client.Host = host;
   client.Port = server.port();
   client.Connect(5000);
   EXPECT_EQ(client.ReadLine(), "hello");
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transport, Addresses,
+                         ::testing::Values(std::make_pair("127.0.0.1", "127.0.0.1"),
+                                           std::make_pair("127.0.0.1", "localhost"),
+                                           std::make_pair("::1", "::1")),
+                         [](const auto& info) {
+                           const std::string host = info.param.second;
+                           return host == "::1"         ? std::string("IPv6")
+                                  : host == "localhost" ? std::string("Name")
+                                                        : std::string("IPv4");
+                         });
 
 TEST(Transport, ReconnectEmptiesTheReceiveBuffer) {
   ScriptedServer server;
@@ -322,7 +410,8 @@ TEST(Transport, ReconnectEmptiesTheReceiveBuffer) {
   TIdTCPClient client;
   Open(client, server, kFeeds[0]);
   EXPECT_EQ(client.ReadLine(), "first");
-  EXPECT_TRUE(server.waitForReceived(""));
+  // One small write on loopback arrives in one piece.
+  EXPECT_EQ(client.Socket.InputBuffer.View(), "left over\r\n");
   client.Disconnect();
   client.Connect(5000);
   EXPECT_EQ(client.ReadLine(), "second");
@@ -604,6 +693,30 @@ TEST_P(WorkTest, OnWorkCountsEveryLineOfACapture) {
   EXPECT_EQ(counts, (std::vector<int64_t>{5}));
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+TEST(Work, UnitsNestAndDirectionsCountApart) {
+  TIdTCPClient client;
+  std::vector<std::pair<TWorkMode, int64_t>> seen;
+  client.OnWork = [&](TIdComponent*, TWorkMode mode, int64_t count) {
+    seen.emplace_back(mode, count);
+  };
+  client.DoWork(wmRead, 4);  // outside any unit: nothing
+  client.EndWork(wmRead);    // unbalanced: harmless
+  client.BeginWork(wmRead);
+  client.DoWork(wmRead, 4);
+  client.BeginWork(wmRead);  // nested: the count goes on
+  client.DoWork(wmRead, 1);
+  client.DoWork(wmWrite, 9);  // no unit of writing: nothing
+  client.EndWork(wmRead);
+  client.DoWork(wmRead, 2);
+  client.EndWork(wmRead);
+  client.DoWork(wmRead, 8);
+  client.BeginWork(wmWrite);
+  client.DoWork(wmWrite, 3);
+  client.EndWork(wmWrite);
+  EXPECT_EQ(seen, (std::vector<std::pair<TWorkMode, int64_t>>{
+                      {wmRead, 4}, {wmRead, 5}, {wmRead, 7}, {wmWrite, 3}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, WorkTest, ::testing::ValuesIn(kFeeds),

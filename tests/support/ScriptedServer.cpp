@@ -40,20 +40,28 @@ std::string Printable(const std::string& bytes) {
 
 }  // namespace
 
-ScriptedServer::ScriptedServer() {
+ScriptedServer::ScriptedServer(const std::string& address) {
   stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage storage{};
+  socklen_t len;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    len = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    len = sizeof *v6;
+  } else {
+    throw std::invalid_argument("ScriptedServer: not a numeric address: " + address);
+  }
+  listen_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_ < 0 || stop_ < 0) throw std::runtime_error("ScriptedServer: socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
-      ::listen(listen_, 16) < 0)
+  auto* addr = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(listen_, addr, len) < 0 || ::listen(listen_, 16) < 0)
     throw std::runtime_error(std::string("ScriptedServer: ") + std::strerror(errno));
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  ::getsockname(listen_, addr, &len);
+  port_ = ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
 }
 
 ScriptedServer::~ScriptedServer() {

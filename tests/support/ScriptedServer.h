@@ -1,4 +1,4 @@
-// A scripted TCP server on 127.0.0.1 for client tests: each test says what the
+// A scripted TCP server on loopback for client tests: each test says what the
 // server sends and which bytes it expects from the client, in order, and the
 // script runs in the server's own thread.
 //
@@ -25,8 +25,9 @@
 
 class ScriptedServer {
  public:
-  // Listens on an ephemeral port of 127.0.0.1 at once.
-  ScriptedServer();
+  // Listens at once on an ephemeral port of `address`, a numeric IPv4 or
+  // IPv6 address.
+  explicit ScriptedServer(const std::string& address = "127.0.0.1");
   // Ends whatever is still running (closing its sockets) and joins.
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
