@@ -12,7 +12,7 @@
 namespace {
 
 class Caller : public TThread {
-public:
+ public:
   explicit Caller(int count) : FCount(count) {}
   ~Caller() override {
     Terminate();
@@ -20,14 +20,14 @@ public:
   }
   std::atomic<bool> Done{false};
 
-protected:
+ protected:
   void Execute() override {
     int handled = 0;
     for (int i = 0; i < FCount; ++i) Synchronize([&] { ++handled; });
     Done = true;
   }
 
-private:
+ private:
   int FCount;
 };
 
