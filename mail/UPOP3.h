@@ -89,8 +89,10 @@ class TNVThread : public TThread {
   // Aborts the running task: closes the connection under it (no QUIT). The
   // task then ends with OnError ("The task was cancelled.", kind 1) unless it
   // has already raised its last event or the thread has been asked to
-  // terminate. A cancel lasts until the next task is handed over, or for good
-  // once the thread has been asked to terminate.
+  // terminate. Meanwhile no other OnStatus or OnError is raised; the empty
+  // status at the task's end is, unless the thread is terminating. A cancel
+  // lasts until the next task is handed over, or for good once the thread has
+  // been asked to terminate.
   void Cancel();
   bool IsTerminated() const { return Terminated(); }
   void MarkFinished() { Finished = true; }
