@@ -1,0 +1,171 @@
+// The mail worker: one thread that runs the bar window's mail tasks against
+// POP3 servers and reports through events that run in the window thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/IdPOP3.h"
+#include "platform/Classes.h"
+#include "platform/Messages.h"
+
+// Posted to the worker's ProgressWnd for every line of a message being
+// retrieved: wParam = bytes received so far, lParam = the size LIST gave
+// (-1 when unreadable).
+constexpr std::uint32_t WM_TASKPROGRESS = 0x2439;
+// Posted to a task's NotifyWnd when the task is over, whatever its outcome.
+constexpr std::uint32_t WM_TASKDONE = 0x2440;
+
+// Task kinds.
+constexpr std::uint8_t tkCheck = 0;
+constexpr std::uint8_t tkRetrieve = 1;
+constexpr std::uint8_t tkDeleteOne = 2;
+constexpr std::uint8_t tkDeleteSeveral = 3;
+
+// One mail task, copied by value.
+struct TNVTaskInfo {
+  std::uint8_t Kind = tkCheck;
+  std::string Host;
+  std::int32_t Port = 110;
+  std::string User;
+  std::string Password;
+  bool APOP = false;
+  // Kinds 1 and 2: the message's number on the server; -1 for a check; kind 3:
+  // 0 when queued, set by the worker to the number being deleted (-1 at the end).
+  std::int32_t MsgNum = -1;
+  std::int32_t AccountIndex = -1;
+  // The ticker item the task is about; read by the window side only.
+  std::int32_t Item = -1;
+  // Kind 1: non-zero = fetch the whole message without asking.
+  std::int32_t Extra = 0;
+  // Kind 3: the numbers to delete, in decimal, lowest first; they are deleted
+  // from the last to the first. Emptied by the worker when the task ends.
+  std::vector<std::string> ExtraList;
+  // Kind 2: MessageIds[0] is the MessageId of message MsgNum; kind 3: one
+  // MessageId per entry of ExtraList, in the same order. A message is deleted
+  // only when the server still lists it under its MessageId.
+  std::vector<std::string> MessageIds;
+  // Window that receives WM_TASKDONE; 0 = none.
+  HWND NotifyWnd = 0;
+};
+
+class TNVThread;
+
+using TNVGetTaskEvent = std::function<void(TNVThread* Sender, bool& HasTask)>;
+// Lines is null for deletions; the worker frees it right after the event.
+using TNVTaskResultEvent = std::function<void(TNVThread* Sender, std::vector<std::string>* Lines,
+                                              const std::string& Id, std::int32_t MsgNum)>;
+using TNVErrorEvent =
+    std::function<void(TNVThread* Sender, std::int32_t Kind, const std::string& Text)>;
+using TNVAskSizeEvent =
+    std::function<void(TNVThread* Sender, std::int32_t Size, std::uint8_t& Answer)>;
+using TNVStatusEvent = std::function<void(TNVThread* Sender, const std::string& Text)>;
+using TNVKnownMessageEvent =
+    std::function<void(TNVThread* Sender, const std::string& Id, std::int32_t MsgNum)>;
+using TNVDoneEvent = std::function<void(TNVThread* Sender)>;
+
+// Error kinds of OnError: the window side removes the running task from its
+// queue for kind 1 (and for any error of a retrieve).
+constexpr std::int32_t ekServer = 0;
+constexpr std::int32_t ekTask = 1;
+
+// The mail worker. Created suspended; the owner assigns the events,
+// ProgressWnd, SizeLimit and TopLines, then calls Start(). Every event runs in
+// the window thread while the worker waits (Synchronize); an exception raised
+// by a handler comes back into the worker and fails the step that raised it.
+// Handlers read and write the worker's fields through Sender.
+//
+// Stopping: Cancel(), Terminate(), wait (running the window thread's events)
+// until Finished, then free the object; freeing waits for the thread.
+class TNVThread : public TThread {
+ public:
+  explicit TNVThread(std::int32_t ConnectTimeout);
+  ~TNVThread() override;
+
+  // Aborts the running task: closes the connection under it (no QUIT). The
+  // task then ends with OnError ("The task was cancelled.", kind 1) unless it
+  // has already raised its last event or the thread has been asked to
+  // terminate. Meanwhile no other OnStatus or OnError is raised; the empty
+  // status at the task's end is, unless the thread is terminating. A cancel
+  // lasts until the next task is handed over, or for good once the thread has
+  // been asked to terminate.
+  void Cancel();
+  bool IsTerminated() const { return Terminated(); }
+  void MarkFinished() { Finished = true; }
+  // The client's OnWork: progress of a retrieve to ProgressWnd.
+  void WorkProgress(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCount);
+
+  std::unique_ptr<TNVPOP3> Client;
+  std::int32_t ConnectTimeout;
+  // The task being run, written by the OnGetTask handler.
+  TNVTaskInfo Task;
+
+  TNVGetTaskEvent OnGetTask;
+  TNVTaskResultEvent OnTaskResult;
+  TNVErrorEvent OnError;
+  TNVAskSizeEvent OnAskSize;
+  TNVStatusEvent OnStatus;
+  TNVKnownMessageEvent OnKnownMessage;
+
+  bool HasTask = false;
+  // MessageIds: before a check those known so far, after a complete check
+  // those listed, in listing order. After a check that did not complete: the
+  // ids it held before, followed by those reported new by this check.
+  std::vector<std::string> Known;
+  std::atomic<bool> Ready{false};
+  std::unique_ptr<std::vector<std::string>> Lines;
+  std::int32_t MsgNumOut = 0;
+  std::string IdOut;
+  std::string ErrorText;
+  // 0 whole message, 1 the first TopLines lines, 2 nothing.
+  std::uint8_t SizeAnswer = 0;
+  std::int32_t Size = 0;
+  std::int32_t SizeLimit = -1;
+  std::int32_t TopLines = 0;
+  HWND ProgressWnd = 0;
+
+  TNVDoneEvent OnDone;
+
+  std::atomic<bool> Cancelled{false};
+  std::atomic<bool> Finished{false};
+  std::string StatusText;
+  // For each deletion result (kind 2, and kind 3 with MsgNum 0): true when the
+  // server accepted DELE for that number after confirming its MessageId;
+  // false when nothing was deleted. False for the final result of kind 3.
+  bool Deleted = false;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Pass();
+  void RunTask();
+  void Check();
+  void Retrieve();
+  void DeleteOne();
+  void DeleteSeveral();
+  // Deletes message Num when the server still lists it as Id.
+  bool DeleteVerified(std::int32_t Num, const std::string& Id);
+  // After an exception in a task: ends a connection that may sit in the
+  // middle of a response. A complete "-ERR" reply leaves it usable.
+  void AfterFailure(std::exception_ptr Failure);
+  void Status(const std::string& Text);
+  void Error(std::int32_t Kind, const std::string& Text);
+  void TaskResult(std::vector<std::string>* ResultLines, const std::string& Id,
+                  std::int32_t MsgNum);
+  // Raises Event in the window thread when it is assigned.
+  template <class Event, class... Args>
+  void Raise(Event& Handler, Args&&... args);
+
+  // The running task has raised the event that removes it from the queue.
+  bool FTaskEnded = false;
+};
+
+// The MessageId of one line of a UIDL listing: the MD5 of what follows the
+// line's first blank (of the whole line when it has none), as 32 lower-case
+// hexadecimal digits.
+std::string MessageIdOf(const std::string& UidlLine);

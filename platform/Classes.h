@@ -1,0 +1,61 @@
+// Threads with a synchronised call into the window thread (Qt's main thread).
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// A worker thread. It is created suspended and runs Execute() once Start() is
+// called. Terminate() only asks: Execute() polls Terminated() and returns by
+// itself.
+//
+// A class derived from TThread must stop the thread in its own destructor
+// (Terminate(); WaitFor();) before it frees anything Execute() uses; the base
+// destructor does the same again, for threads that were never started or
+// have already returned.
+class TThread {
+ public:
+  TThread();
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  // Runs Execute() in a new thread. Only the first call has an effect.
+  void Start();
+  // Sets the terminate request and wakes a Sleep() of the thread.
+  void Terminate();
+  bool Terminated() const;
+  // True once Start() has been called.
+  bool Started() const;
+  // Waits until Execute() has returned; returns at once when the thread was
+  // never started. Called in the window thread, it runs the thread's
+  // synchronised calls while it waits, so that a thread that waits in
+  // Synchronize() can still reach its end.
+  void WaitFor();
+  // The exception that escaped Execute(), if any (the thread then ended).
+  std::exception_ptr FatalException() const;
+
+ protected:
+  virtual void Execute() = 0;
+  // Runs Method in the window thread and waits for it. An exception raised
+  // by Method is raised again here. The call is delivered by the window
+  // thread's event loop, also a nested one (modal dialog, menu, message box)
+  // and processEvents(); WaitFor() delivers it as well. Called in the window
+  // thread itself, Method runs at once.
+  void Synchronize(const std::function<void()>& Method);
+  // Sleeps Ms milliseconds, or less when Terminate() is called meanwhile.
+  void Sleep(int Ms);
+
+ private:
+  // Shared with the queued deliveries, which may outlive the thread object.
+  struct State;
+  void Run();
+
+  std::shared_ptr<State> FState;
+  std::thread FThread;
+};
+
+// True when called in the window thread (the thread of the Qt application
+// object; without one, the thread that first asked).
+bool IsWindowThread();

@@ -1,0 +1,166 @@
+// The mail worker against a real Dovecot POP3 server on loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mail/UPOP3.h"
+#include "tests/support/Dovecot.h"
+#include "tests/support/WorkerWindow.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string Message(int n) {
+  return "From: sender" + std::to_string(n) + "@example.org\r\nTo: nvtest@example.org\r\n" +
+         "Subject: message " + std::to_string(n) + "\r\n\r\nBody of message " + std::to_string(n) +
+         ".\r\n.leading dot\r\n";
+}
+
+std::string Name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+class WorkerDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 1; n <= Count; ++n)
+      Files.push_back(Name(dovecot.addMessage(dovecot.user(), Message(n))));
+    dovecot.start();
+  }
+
+  TNVTaskInfo Task(std::uint8_t Kind, std::int32_t MsgNum = -1) {
+    TNVTaskInfo t = w.Task(Kind, dovecot.port(), MsgNum);
+    t.User = dovecot.user();
+    t.Password = dovecot.password();
+    return t;
+  }
+
+  // Runs a check and returns the ids it listed, in order.
+  std::vector<std::string> CheckAll() {
+    const std::size_t before = w.Only("done").size();
+    w.Add(Task(tkCheck));
+    EXPECT_TRUE(w.RunAll());
+    EXPECT_EQ(w.Only("done").size(), before + 1);
+    const int calls = w.GetTaskCalls;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.GetTaskCalls > calls; }, WorkerWindow::kWait));
+    return w.MailLists[0];
+  }
+
+  // Names of the files still in the maildir, once Dovecot has processed QUIT.
+  std::vector<std::string> FilesLeft(std::size_t expected) {
+    (void)QTest::qWaitFor([&] { return dovecot.messageFiles(dovecot.user()).size() == expected; },
+                          WorkerWindow::kWait);
+    std::vector<std::string> names;
+    for (const std::string& p : dovecot.messageFiles(dovecot.user())) names.push_back(Name(p));
+    return names;
+  }
+
+  static constexpr int Count = 10;
+  Dovecot dovecot;
+  WorkerWindow w;
+  std::vector<std::string> Files;
+};
+
+TEST_F(WorkerDovecot, CheckReportsNewMessagesOnceAndKnownOnesByPosition) {
+  const std::vector<std::string> ids = CheckAll();
+  ASSERT_EQ(ids.size(), std::size_t(Count));
+  const std::vector<std::string> results = w.Only("result");
+  ASSERT_EQ(results.size(), std::size_t(Count));
+  for (int n = 1; n <= Count; ++n) {
+    // The header only: From, To, Subject and the blank line after them.
+    EXPECT_EQ(results[n - 1], "result " + std::to_string(n) + " " + ids[n - 1] + " lines=4");
+  }
+  w.Log.clear();
+  EXPECT_EQ(CheckAll(), ids);
+  EXPECT_TRUE(w.Only("result").empty());
+  EXPECT_TRUE(w.Only("status Retrieving message information").empty());
+  const std::vector<std::string> known = w.Only("known");
+  ASSERT_EQ(known.size(), std::size_t(Count));
+  EXPECT_EQ(known[4], "known " + ids[4] + " 5");
+  // The queue ran empty between the checks, which ended the connection.
+  EXPECT_EQ(w.Only("status Connecting").size(), 1u);
+}
+
+TEST_F(WorkerDovecot, RetrieveGivesTheMessageUnstuffed) {
+  w.Add(Task(tkRetrieve, 3));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_THAT(w.Retrieved,
+              ElementsAre("From: sender3@example.org", "To: nvtest@example.org",
+                          "Subject: message 3", "", "Body of message 3.", ".leading dot"));
+  EXPECT_FALSE(w.Progress.empty());
+  EXPECT_EQ(w.Progress.back().second, std::int64_t(Message(3).size()));
+}
+
+TEST_F(WorkerDovecot, DeleteOneRemovesThatMessage) {
+  const std::vector<std::string> ids = CheckAll();
+  TNVTaskInfo t = Task(tkDeleteOne, 2);
+  t.MessageIds = {ids[1]};
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("result").back(), "result 2 task=2 deleted");
+  std::vector<std::string> expected = Files;
+  expected.erase(expected.begin() + 1);
+  EXPECT_EQ(FilesLeft(Count - 1), expected);
+}
+
+TEST_F(WorkerDovecot, DeleteSeveralFromTheHighestDown) {
+  const std::vector<std::string> ids = CheckAll();
+  w.Log.clear();
+  TNVTaskInfo t = Task(tkDeleteSeveral, 0);
+  t.ExtraList = {"4", "7", "9"};
+  t.MessageIds = {ids[3], ids[6], ids[8]};
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_THAT(w.Only("result"), ElementsAre("result 0 task=9 deleted", "result 0 task=7 deleted",
+                                            "result 0 task=4 deleted", "result 1 task=-1 kept"));
+  EXPECT_THAT(w.Only("status Removing"),
+              ElementsAre("status Removing message 9...", "status Removing message 7...",
+                          "status Removing message 4..."));
+  std::vector<std::string> expected;
+  for (int n = 1; n <= Count; ++n)
+    if (n != 4 && n != 7 && n != 9) expected.push_back(Files[n - 1]);
+  EXPECT_EQ(FilesLeft(Count - 3), expected);
+}
+
+// Another mail client deletes message 1 after the check: number 3 now names
+// the message that was number 4, and must not be deleted in its place.
+TEST_F(WorkerDovecot, NumberThatNowNamesAnotherMessageDeletesNothing) {
+  const std::vector<std::string> ids = CheckAll();
+  {
+    TNVPOP3 other;
+    other.Host = dovecot.host();
+    other.Port = dovecot.port();
+    other.Username = dovecot.user();
+    other.Password = dovecot.password();
+    other.Connect(10000);
+    other.DeleteMessage(1);
+    other.Disconnect();
+  }
+  std::vector<std::string> expected(Files.begin() + 1, Files.end());
+  ASSERT_EQ(FilesLeft(Count - 1), expected);
+  TNVTaskInfo t = Task(tkDeleteOne, 3);
+  t.MessageIds = {ids[2]};
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("result").back(), "result 3 task=3 kept");
+  EXPECT_EQ(FilesLeft(Count - 1), expected);
+}
+
+TEST_F(WorkerDovecot, ApopLoginAndWrongPassword) {
+  TNVTaskInfo good = Task(tkCheck);
+  good.APOP = true;
+  TNVTaskInfo bad = Task(tkCheck);
+  bad.APOP = true;
+  bad.Password = "wrong";
+  w.Add(good);
+  w.Add(bad);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_EQ(w.Only("error"),
+            std::vector<std::string>{"error 1 Could not connect to the mail server!"});
+  EXPECT_TRUE(w.Queue.empty());
+}
+
+}  // namespace

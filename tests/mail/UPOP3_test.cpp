@@ -1,0 +1,714 @@
+// The mail worker against a scripted POP3 server: exact bytes on the wire and
+// the exact order of the worker's events.
+#include "mail/UPOP3.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <functional>
+
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/WorkerWindow.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+const std::string kLogin = "USER bob\r\nPASS secret\r\n";
+
+std::string Id(const std::string& uid) {
+  return MessageIdOf("1 " + uid);
+}
+
+void Login(ScriptedServer& s, const std::string& password = "secret") {
+  s.send("+OK POP3 ready\r\n")
+      .expect("USER bob\r\n")
+      .send("+OK\r\n")
+      .expect("PASS " + password + "\r\n")
+      .send("+OK logged in\r\n");
+}
+
+// Waits, running the worker's events, for the QUIT that ends every script,
+// then for the script's end.
+bool Finish(WorkerWindow&, ScriptedServer& server) {
+  return QTest::qWaitFor(
+             [&] {
+               const std::string r = server.received();
+               return r.size() >= 6 && r.compare(r.size() - 6, 6, "QUIT\r\n") == 0;
+             },
+             WorkerWindow::kWait) &&
+         server.finish();
+}
+
+// A port on which nothing listens.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// ---- MessageId ------------------------------------------------------------
+
+struct IdCase {
+  const char* Name;
+  std::string Line;
+  std::string Expected;
+};
+
+class MessageIdTest : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(MessageIdTest, IsTheMd5OfWhatFollowsTheFirstBlank) {
+  EXPECT_EQ(MessageIdOf(GetParam().Line), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MessageIdTest,
+    ::testing::Values(IdCase{"NumberBlankId", "1 abc", "900150983cd24fb0d6963f7d28e17f72"},
+                      IdCase{"NoBlankTakesTheWholeLine", "abc", "900150983cd24fb0d6963f7d28e17f72"},
+                      // md5(" abc"): further blanks stay
+                      IdCase{"TwoBlanksKeepOne", "7  abc", MessageIdOf("x  abc")},
+                      IdCase{"EmptyId", "3 ", "d41d8cd98f00b204e9800998ecf8427e"},
+                      IdCase{"HighBytes", std::string("1 \xff\x80", 4),
+                             MessageIdOf(std::string("\xff\x80", 2))}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MessageIdTest, IsThirtyTwoLowerCaseHexDigits) {
+  const std::string id = MessageIdOf("1 000000010000abcd");
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(MessageIdOf("1 a"), MessageIdOf("1 A"));
+}
+
+// ---- Check ----------------------------------------------------------------
+
+TEST(WorkerCheck, NewAndKnownMessagesWithGapsInTheServerNumbers) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n")
+      .send("+OK\r\n1 uid-a\r\n3 uid-b\r\n4 uid-c\r\n.\r\n")
+      .expect("TOP 2 0\r\n")
+      .send("+OK\r\nSubject: b\r\nFrom: x@y\r\n.\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = {Id("uid-c"), Id("gone"), Id("uid-a")};
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_THAT(w.Log,
+              ElementsAre("status Connecting to 127.0.0.1...", "status Retrieving message list...",
+                          "known " + Id("uid-a") + " 1", "status Retrieving message information...",
+                          "result 2 " + Id("uid-b") + " lines=2", "known " + Id("uid-c") + " 3",
+                          "done", "status "));
+  // The next request stores Known as the account's list: the listing, in order.
+  const int calls = w.GetTaskCalls;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.GetTaskCalls > calls; }, WorkerWindow::kWait));
+  EXPECT_THAT(w.MailLists[0], ElementsAre(Id("uid-a"), Id("uid-b"), Id("uid-c")));
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(server.received(), kLogin + "UIDL\r\nTOP 2 0\r\nQUIT\r\n");
+  EXPECT_EQ(w.Removed, 1);
+  EXPECT_EQ(w.RemovedFromEmpty, 0);
+}
+
+TEST(WorkerCheck, RefusedTopStillHandsOnAnEmptyHeader) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n")
+      .send("+OK\r\n1 uid-a\r\n.\r\n")
+      .expect("TOP 1 0\r\n")
+      .send("-ERR busy\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("result"), std::vector<std::string>{"result 1 " + Id("uid-a") + " lines=0"});
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+TEST(WorkerThread, GetTaskHandlerThatRaisesCountsAsNoTask) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  TNVGetTaskEvent handOver = w.Worker->OnGetTask;
+  int raised = 0;
+  w.Worker->OnGetTask = [&](TNVThread* s, bool& HasTask) {
+    if (raised++ == 0) {
+      HasTask = true;
+      throw Exception("queue busy");
+    }
+    handOver(s, HasTask);
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_EQ(w.Only("status Connecting").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+// A check that stops short must leave the queue through OnError kind 1, keep
+// every id known before, and keep the ids it already reported as new.
+struct CheckFailure {
+  const char* Name;
+  // Script after the login; the worker has listed uid-a (known) and uid-b (new).
+  std::function<void(ScriptedServer&)> Script;
+  bool ThrowInResult;
+  std::string ErrorLine;
+  std::vector<std::string> KnownAfter;  // uids
+  bool QuitThenReconnect;               // the worker ends the connection itself
+  int Connections;
+};
+
+class WorkerCheckFailure : public ::testing::TestWithParam<CheckFailure> {};
+
+TEST_P(WorkerCheckFailure, LeavesTheQueueAndKeepsTheKnownIds) {
+  const CheckFailure& c = GetParam();
+  ScriptedServer server;
+  Login(server);
+  c.Script(server);
+  if (c.QuitThenReconnect) {
+    server.expect("QUIT\r\n").accept();
+    Login(server);
+  }
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.ThrowInResult = c.ThrowInResult;
+  w.MailLists[0] = {Id("uid-a"), Id("uid-z")};
+  // A second check of the same account follows at once: it must run on a
+  // clean connection.
+  w.Add(w.Task(tkCheck, server.port()));
+  w.Add(w.Task(tkCheck, server.port()));
+  w.Worker->Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.TasksDone == 1; }, WorkerWindow::kWait));
+  w.ThrowInResult = false;
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("error"), std::vector<std::string>{c.ErrorLine});
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_EQ(w.RemovedFromEmpty, 0);
+  std::vector<std::string> expected;
+  for (const std::string& uid : c.KnownAfter) expected.push_back(Id(uid));
+  ASSERT_EQ(w.KnownAtHandOver.size(), 2u);
+  EXPECT_EQ(w.KnownAtHandOver[1], expected);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(server.connections(), c.Connections);
+}
+
+const char* const kCheckFailed = "error 1 Server error: Mailbox could not be checked!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerCheckFailure,
+    ::testing::Values(
+        CheckFailure{"UidlRefused",
+                     [](ScriptedServer& s) { s.expect("UIDL\r\n").send("-ERR not now\r\n"); },
+                     false,
+                     kCheckFailed,
+                     {"uid-a", "uid-z"},
+                     false,
+                     1},
+        CheckFailure{"ConnectionLostInTheListing",
+                     [](ScriptedServer& s) {
+                       s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n2 uid-b\r\n").close().accept();
+                       Login(s);
+                     },
+                     false,
+                     kCheckFailed,
+                     {"uid-a", "uid-z"},
+                     false,
+                     2},
+        CheckFailure{"ConnectionLostAfterANewMessage",
+                     [](ScriptedServer& s) {
+                       s.expect("UIDL\r\n")
+                           .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n.\r\n")
+                           .expect("TOP 2 0\r\n")
+                           .send("+OK\r\nSubject: b\r\n.\r\n")
+                           .expect("TOP 3 0\r\n")
+                           .send("+OK\r\nSubj")
+                           .close()
+                           .accept();
+                       Login(s);
+                     },
+                     false,
+                     kCheckFailed,
+                     {"uid-a", "uid-z", "uid-b"},
+                     false,
+                     2},
+        CheckFailure{"LineOverTheLimit",
+                     [](ScriptedServer& s) {
+                       s.expect("UIDL\r\n")
+                           .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n")
+                           .expect("TOP 2 0\r\n")
+                           .send("+OK\r\nSubject: " + std::string(20000, 'x') + "\r\n.\r\n");
+                     },
+                     false,
+                     kCheckFailed,
+                     {"uid-a", "uid-z"},
+                     true,
+                     2},
+        CheckFailure{"UnrecognisedStatusLine",
+                     [](ScriptedServer& s) {
+                       s.expect("UIDL\r\n")
+                           .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n")
+                           .expect("TOP 2 0\r\n")
+                           .send("+OKAY\r\nSubject: b\r\n.\r\n");
+                     },
+                     false,
+                     kCheckFailed,
+                     {"uid-a", "uid-z"},
+                     true,
+                     2},
+        CheckFailure{"ResultHandlerRaises",
+                     [](ScriptedServer& s) {
+                       s.expect("UIDL\r\n")
+                           .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n")
+                           .expect("TOP 2 0\r\n")
+                           .send("+OK\r\nSubject: b\r\n.\r\n");
+                     },
+                     true,
+                     kCheckFailed,
+                     {"uid-a", "uid-z"},
+                     true,
+                     2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(WorkerCheck, ServerThatStopsAnsweringFailsAfterTheReadTimeout) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n");  // and never answers
+  server.start();
+  WorkerWindow w;
+  w.Worker->Client->ReadTimeout = 300;
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("error"), std::vector<std::string>{kCheckFailed});
+  EXPECT_TRUE(w.Queue.empty());
+}
+
+TEST(WorkerThread, ReadsWaitAtMostSixtySeconds) {
+  TNVThread worker(30000);
+  EXPECT_EQ(worker.Client->ReadTimeout, 60000);
+  EXPECT_EQ(worker.Task.AccountIndex, -1);
+  EXPECT_FALSE(worker.Finished);
+}
+
+// ---- Retrieve -------------------------------------------------------------
+
+struct RetrieveCase {
+  const char* Name;
+  std::int32_t SizeLimit;
+  std::string ListReply;
+  std::uint8_t Answer;
+  bool ThrowInResult;
+  std::string Command;  // the fetch command expected, empty for none
+  std::string Reply;    // its reply
+  std::vector<std::string> Log;
+  std::size_t ProgressCount;
+};
+
+const std::string kMessage = "+OK\r\nSubject: s\r\n\r\nbody\r\n..dot\r\n.\r\n";
+
+class WorkerRetrieve : public ::testing::TestWithParam<RetrieveCase> {};
+
+TEST_P(WorkerRetrieve, EventsAndCommands) {
+  const RetrieveCase& c = GetParam();
+  ScriptedServer server;
+  Login(server);
+  server.expect("LIST 3\r\n").send(c.ListReply);
+  if (!c.Command.empty()) server.expect(c.Command).send(c.Reply);
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.SizeAnswer = c.Answer;
+  w.ThrowInResult = c.ThrowInResult;
+  w.Worker->SizeLimit = c.SizeLimit;
+  w.Worker->TopLines = 20;
+  w.Add(w.Task(tkRetrieve, server.port(), 3));
+  ASSERT_TRUE(w.RunAll());
+  std::vector<std::string> expected = {"status Connecting to 127.0.0.1...",
+                                       "status Retrieving message size..."};
+  expected.insert(expected.end(), c.Log.begin(), c.Log.end());
+  expected.push_back("status ");
+  EXPECT_EQ(w.Log, expected);
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_EQ(w.RemovedFromEmpty, 0);
+  ASSERT_TRUE(w.WaitReceived(server, "QUIT\r\n"));
+  EXPECT_EQ(server.received(), kLogin + "LIST 3\r\n" + c.Command + "QUIT\r\n");
+  EXPECT_EQ(w.Progress.size(), c.ProgressCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerRetrieve,
+    ::testing::Values(
+        RetrieveCase{"NoLimit",
+                     -1,
+                     "+OK 3 5000\r\n",
+                     2,
+                     false,
+                     "RETR 3\r\n",
+                     kMessage,
+                     {"status Retrieving message...", "result 3 lines=4 answer=0"},
+                     5},
+        RetrieveCase{"EqualToTheLimit",
+                     5000,
+                     "+OK 3 5000\r\n",
+                     2,
+                     false,
+                     "RETR 3\r\n",
+                     kMessage,
+                     {"status Retrieving message...", "result 3 lines=4 answer=0"},
+                     5},
+        RetrieveCase{"UnreadableSize",
+                     10,
+                     "+OK\r\n",
+                     2,
+                     false,
+                     "RETR 3\r\n",
+                     kMessage,
+                     {"status Retrieving message...", "result 3 lines=4 answer=0"},
+                     5},
+        RetrieveCase{"LargerAnswerWhole",
+                     4999,
+                     "+OK 3 5000\r\n",
+                     0,
+                     false,
+                     "RETR 3\r\n",
+                     kMessage,
+                     {"asksize 5000", "status Retrieving message...", "result 3 lines=4 answer=0"},
+                     5},
+        RetrieveCase{"LargerAnswerFirstLines",
+                     4999,
+                     "+OK 3 5000\r\n",
+                     1,
+                     false,
+                     "TOP 3 20\r\n",
+                     kMessage,
+                     {"asksize 5000", "status Retrieving message...", "result 3 lines=4 answer=1"},
+                     5},
+        RetrieveCase{"LargerAnswerNothing",
+                     4999,
+                     "+OK 3 5000\r\n",
+                     2,
+                     false,
+                     "",
+                     "",
+                     {"asksize 5000", "status Retrieving message..."},
+                     0},
+        RetrieveCase{"SizeRefused",
+                     -1,
+                     "-ERR no such message\r\n",
+                     0,
+                     false,
+                     "",
+                     "",
+                     {"error 0 Server error: Message size could not be retrieved!"},
+                     0},
+        RetrieveCase{"RetrRefused",
+                     -1,
+                     "+OK 3 5000\r\n",
+                     0,
+                     false,
+                     "RETR 3\r\n",
+                     "-ERR gone\r\n",
+                     {"status Retrieving message...",
+                      "error 0 Server error: Message could not be retrieved!"},
+                     0},
+        RetrieveCase{"ResultHandlerRaises",
+                     -1,
+                     "+OK 3 5000\r\n",
+                     0,
+                     true,
+                     "RETR 3\r\n",
+                     kMessage,
+                     {"status Retrieving message...", "result 3 lines=4 answer=0",
+                      "error 0 Server error: Message could not be retrieved!"},
+                     5}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(WorkerRetrieveProgress, CountsTheBytesOfEveryLineAndCarriesTheSize) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("LIST 1\r\n").send("+OK 1 1234\r\n").expect("RETR 1\r\n").send(kMessage);
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkRetrieve, server.port(), 1));
+  ASSERT_TRUE(w.RunAll());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Progress.size() == 5; }, WorkerWindow::kWait));
+  // "Subject: s", "", "body", "..dot", "." with CR LF each.
+  EXPECT_THAT(w.Progress, ElementsAre(std::make_pair(12, 1234), std::make_pair(14, 1234),
+                                      std::make_pair(20, 1234), std::make_pair(27, 1234),
+                                      std::make_pair(30, 1234)));
+  EXPECT_THAT(w.Retrieved, ElementsAre("Subject: s", "", "body", ".dot"));
+}
+
+TEST(WorkerRetrieveFailure, SizeHandlerThatRaisesFailsTheRetrieve) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("LIST 2\r\n").send("+OK 2 900\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Worker->SizeLimit = 100;
+  w.Worker->OnAskSize = [](TNVThread*, std::int32_t, std::uint8_t&) {
+    throw Exception("no window");
+  };
+  w.Add(w.Task(tkRetrieve, server.port(), 2));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("error"),
+            std::vector<std::string>{"error 0 Server error: Message could not be retrieved!"});
+  EXPECT_TRUE(w.Only("result").empty());
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+// ---- Delete ---------------------------------------------------------------
+
+struct DeleteOneCase {
+  const char* Name;
+  std::string UidlReply;
+  std::string DeleReply;  // empty: no DELE expected
+  bool Deleted;
+};
+
+class WorkerDeleteOne : public ::testing::TestWithParam<DeleteOneCase> {};
+
+TEST_P(WorkerDeleteOne, DeletesOnlyWhenTheServerStillListsTheMessage) {
+  const DeleteOneCase& c = GetParam();
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL 4\r\n").send(c.UidlReply);
+  if (!c.DeleReply.empty()) server.expect("DELE 4\r\n").send(c.DeleReply);
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  TNVTaskInfo t = w.Task(tkDeleteOne, server.port(), 4);
+  t.MessageIds = {Id("uid-4")};
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_THAT(w.Log, ElementsAre("status Connecting to 127.0.0.1...", "status Removing message...",
+                                 std::string("result 4 task=4 ") + (c.Deleted ? "deleted" : "kept"),
+                                 "status "));
+  // QUIT right after the task, so that the deletion takes effect before any
+  // later task uses message numbers.
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(server.received(),
+            kLogin + "UIDL 4\r\n" + (c.DeleReply.empty() ? "" : "DELE 4\r\n") + "QUIT\r\n");
+  EXPECT_TRUE(w.Queue.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerDeleteOne,
+    ::testing::Values(DeleteOneCase{"Matches", "+OK 4 uid-4\r\n", "+OK deleted\r\n", true},
+                      DeleteOneCase{"NumberNamesAnotherMessage", "+OK 4 uid-5\r\n", "", false},
+                      DeleteOneCase{"UidlRefused", "-ERR no such message\r\n", "", false},
+                      DeleteOneCase{"DeleRefused", "+OK 4 uid-4\r\n", "-ERR locked\r\n", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct DeleteSeveralCase {
+  const char* Name;
+  std::vector<std::string> Numbers;
+  std::function<void(ScriptedServer&)> Script;
+  std::vector<std::string> Results;
+};
+
+class WorkerDeleteSeveral : public ::testing::TestWithParam<DeleteSeveralCase> {};
+
+TEST_P(WorkerDeleteSeveral, FromTheHighestNumberDown) {
+  const DeleteSeveralCase& c = GetParam();
+  ScriptedServer server;
+  Login(server);
+  c.Script(server);
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  TNVTaskInfo t = w.Task(tkDeleteSeveral, server.port(), 0);
+  t.ExtraList = c.Numbers;
+  for (const std::string& n : c.Numbers) t.MessageIds.push_back(Id("uid-" + n));
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("result"), c.Results);
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_EQ(w.Removed, 1);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+void Deletes(ScriptedServer& s, const std::string& n) {
+  s.expect("UIDL " + n + "\r\n")
+      .send("+OK " + n + " uid-" + n + "\r\n")
+      .expect("DELE " + n + "\r\n")
+      .send("+OK\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerDeleteSeveral,
+    ::testing::Values(DeleteSeveralCase{"AllDeleted",
+                                        {"4", "7", "9"},
+                                        [](ScriptedServer& s) {
+                                          Deletes(s, "9");
+                                          Deletes(s, "7");
+                                          Deletes(s, "4");
+                                        },
+                                        {"result 0 task=9 deleted", "result 0 task=7 deleted",
+                                         "result 0 task=4 deleted", "result 1 task=-1 kept"}},
+                      DeleteSeveralCase{"OneNumberNamesAnotherMessage",
+                                        {"4", "7", "9"},
+                                        [](ScriptedServer& s) {
+                                          Deletes(s, "9");
+                                          s.expect("UIDL 7\r\n").send("+OK 7 uid-8\r\n");
+                                          Deletes(s, "4");
+                                        },
+                                        {"result 0 task=9 deleted", "result 0 task=7 kept",
+                                         "result 0 task=4 deleted", "result 1 task=-1 kept"}},
+                      DeleteSeveralCase{"RefusedDeleStops",
+                                        {"4", "7", "9"},
+                                        [](ScriptedServer& s) {
+                                          Deletes(s, "9");
+                                          s.expect("UIDL 7\r\n")
+                                              .send("+OK 7 uid-7\r\n")
+                                              .expect("DELE 7\r\n")
+                                              .send("-ERR locked\r\n");
+                                        },
+                                        {"result 0 task=9 deleted", "result 0 task=7 kept",
+                                         "result 1 task=-1 kept"}},
+                      DeleteSeveralCase{
+                          "EmptyList", {}, [](ScriptedServer&) {}, {"result 1 task=-1 kept"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Connection -----------------------------------------------------------
+
+TEST(WorkerConnection, OneLoginForEqualDataAndANewOneWhenThePasswordDiffers) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("UIDL\r\n").send("+OK\r\n.\r\n");
+  server.expect("QUIT\r\n").accept();
+  Login(server, "other");
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkCheck, server.port()));
+  w.Add(w.Task(tkCheck, server.port()));
+  TNVTaskInfo t = w.Task(tkCheck, server.port());
+  t.Password = "other";
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("done").size(), 3u);
+  EXPECT_EQ(w.Only("status Connecting").size(), 2u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(server.received(),
+            kLogin + "UIDL\r\nUIDL\r\nQUIT\r\nUSER bob\r\nPASS other\r\n" + "UIDL\r\nQUIT\r\n");
+}
+
+struct ConnectFailure {
+  const char* Name;
+  bool Apop;
+  std::function<int(ScriptedServer&)> Setup;  // returns the port
+};
+
+class WorkerConnectFailure : public ::testing::TestWithParam<ConnectFailure> {};
+
+TEST_P(WorkerConnectFailure, ReportsKindOneAndStillSendsTaskDone) {
+  ScriptedServer server;
+  const int port = GetParam().Setup(server);
+  server.start();
+  WorkerWindow w;
+  TNVTaskInfo t = w.Task(tkCheck, port);
+  t.APOP = GetParam().Apop;
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_THAT(w.Log, ElementsAre("status Connecting to 127.0.0.1...",
+                                 "error 1 Could not connect to the mail server!", "status "));
+  EXPECT_EQ(w.TasksDone, 1);
+  EXPECT_TRUE(w.Queue.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkerConnectFailure,
+                         ::testing::Values(ConnectFailure{"NothingListens", false,
+                                                          [](ScriptedServer&) {
+                                                            return ClosedPort();
+                                                          }},
+                                           ConnectFailure{"PasswordRefused", false,
+                                                          [](ScriptedServer& s) {
+                                                            s.send("+OK hi\r\n")
+                                                                .expect("USER bob\r\n")
+                                                                .send("+OK\r\n")
+                                                                .expect("PASS secret\r\n")
+                                                                .send("-ERR wrong\r\n");
+                                                            return s.port();
+                                                          }},
+                                           ConnectFailure{"ApopWithoutTimestamp", true,
+                                                          [](ScriptedServer& s) {
+                                                            s.send("+OK hi\r\n");
+                                                            return s.port();
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Cancel ---------------------------------------------------------------
+
+TEST(WorkerCancel, CancelAndTerminateWhileWaitingForAReplyEndWithinOnePass) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n");  // and never answers
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkCheck, server.port()));
+  w.Worker->Start();
+  ASSERT_TRUE(w.WaitReceived(server, "UIDL\r\n"));
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(w.Stop());
+  EXPECT_LT(clock.elapsed(), 10000);
+  // The shut-down's cancel reports nothing.
+  EXPECT_TRUE(w.Only("error").empty());
+}
+
+TEST(WorkerCancel, CancelledTaskLeavesTheQueueAndTheNextTaskRuns) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n").expectClosed().accept();
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = {Id("uid-a")};
+  w.Add(w.Task(tkCheck, server.port()));
+  w.Worker->Start();
+  ASSERT_TRUE(w.WaitReceived(server, "UIDL\r\n"));
+  w.Worker->Cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.TasksDone == 1; }, WorkerWindow::kWait));
+  EXPECT_EQ(w.Only("error"), std::vector<std::string>{"error 1 The task was cancelled."});
+  EXPECT_TRUE(w.Queue.empty());
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_EQ(w.Only("known").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(w.MailLists[0], std::vector<std::string>{Id("uid-a")});
+}
+
+TEST(WorkerThread, IdleWorkerSendsQuitOnceTheQueueIsEmpty) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  ASSERT_TRUE(w.Stop());
+}
+
+}  // namespace
