@@ -191,5 +191,3 @@ BENCHMARK(OneByteLines)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -148,5 +148,3 @@ BENCHMARK(PlainRemovalsOn<DeeplyRepeatedTags>)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

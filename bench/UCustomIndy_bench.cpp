@@ -172,5 +172,3 @@ BENCHMARK(BM_LoadLargeAttachment)
     ->Arg(640)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-
-BENCHMARK_MAIN();

@@ -88,5 +88,3 @@ BENCHMARK(LoadOptionsBench)
     ->Args({200, 5000})
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
-
-BENCHMARK_MAIN();

@@ -72,12 +72,3 @@ BENCHMARK(BM_CheckKnown20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_CheckNew2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // The worker's events run in this thread's event loop while it waits.
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
