@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 namespace {
@@ -417,16 +416,6 @@ std::unique_ptr<TIniFile::Document> TIniFile::Load() const {
 
 namespace {
 
-mode_t CurrentUmask() {
-  // umask() can only be read by changing it, which races with other threads.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -467,7 +456,9 @@ void TIniFile::Save(const Document& Doc) const {
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) throw EIniFileError(WriteError(FFileName));
 
-  bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask())) == 0;
+  // A new file is the owner's alone: the settings file keeps account
+  // passwords, and the key that enciphers them ships with every copy.
+  bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : 0600) == 0;
   if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Keeps the owner when root edits a user's file; fails harmlessly otherwise.
     [[maybe_unused]] const int chowned = ::fchown(fd, st.st_uid, st.st_gid);

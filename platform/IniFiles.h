@@ -1,6 +1,7 @@
 // INI-file access by file name, with the habits of the classic profile-string
 // functions: sections and keys compare without regard to case, a missing file
-// reads as empty and the first write creates it.
+// reads as empty and the first write creates it, readable and writable by
+// its owner only; a replaced file keeps its mode.
 //
 // Every change replaces the whole file atomically (a temporary file in the
 // same folder, flushed, then renamed over the old one), so a crash, a kill or

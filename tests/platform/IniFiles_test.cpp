@@ -404,6 +404,10 @@ TEST(IniFile, FirstWriteCreatesTheFile) {
   TIniFile(path).WriteString("S", "k", "v");
   EXPECT_EQ(ReadFileBytes(path), "[S]\nk=v\n");
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"new.ini"}));
+  // It holds enciphered passwords whose key is no secret.
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace
