@@ -48,8 +48,8 @@ int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
   } else if (IdSameText(LastReply.TextCode(), "-ERR")) {
     LastReply.SetNumericCode(kERR);
   } else {
-    throw EIdException(HidePassword("Unrecognized POP3 Response Header:\n\"" +
-                                    IdJoinLines(LastReply.Text) + "\""));
+    throw EIdException("Unrecognized POP3 Response Header:\n\"" +
+                       HidePassword(IdJoinLines(LastReply.Text)) + "\"");
   }
   // Servers that echo the command line (or a wrong port's echo service) must
   // not carry the password into an error text.

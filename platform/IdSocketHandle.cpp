@@ -117,14 +117,17 @@ void TIdSocketHandle::Release() {
 
 void TIdSocketHandle::Close() {
   std::lock_guard lock(FLock);
-  if (FFd < 0 || FClosedHere) return;
+  if (FClosedHere || (FFd < 0 && !FConnecting)) return;
   FClosedHere = true;
   FClosed = true;
+  uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(FWake, &one, sizeof one);
+  // A connect still looking up the name has no descriptor yet; it sees the
+  // flag before it makes one.
+  if (FFd < 0) return;
   // shutdown() and the wake-up end a wait in another thread at once; the
   // descriptor is closed by whoever uses it last, never under a waiting call.
   ::shutdown(FFd, SHUT_RDWR);
-  uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(FWake, &one, sizeof one);
   if (FUsers == 0) {
     ::close(FFd);
     FFd = -1;
@@ -167,7 +170,15 @@ void TIdSocketHandle::Connect(const std::string& Host, int Port, int TimeoutMs) 
     FClosed = false;
     FClosedHere = false;
     FOpened = false;
+    FConnecting = true;
   }
+  struct Connecting {
+    TIdSocketHandle* self;
+    ~Connecting() {
+      std::lock_guard lock(self->FLock);
+      self->FConnecting = false;
+    }
+  } connecting{this};
   InputBuffer.Clear();
 
   const bool limited = TimeoutMs > 0;
@@ -200,6 +211,10 @@ void TIdSocketHandle::Connect(const std::string& Host, int Port, int TimeoutMs) 
       // Published at once, so that Close() from another thread can end the
       // wait for the connection too.
       std::lock_guard lock(FLock);
+      if (FClosedHere) {
+        ::close(fd);
+        throw EIdConnClosedGracefully();
+      }
       FFd = fd;
       FUsers = 1;
     }
@@ -247,8 +262,18 @@ void TIdSocketHandle::Connect(const std::string& Host, int Port, int TimeoutMs) 
 }
 
 bool TIdSocketHandle::Connected() {
-  const int fd = Acquire();
-  if (fd < 0) return false;
+  int fd;
+  {
+    std::lock_guard lock(FLock);
+    if (FClosedHere) return false;
+    // A connect under way counts as open, so that Close() is called to end
+    // it. Its socket is not looked at: a refused address would mark the
+    // connection to the next one closed.
+    if (FConnecting) return true;
+    if (FFd < 0) return false;
+    ++FUsers;
+    fd = FFd;
+  }
   if (!FClosed) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0) {

@@ -59,7 +59,8 @@ class TIdSocketHandle {
   void Connect(const std::string& Host, int Port, int TimeoutMs);
 
   // Ends the connection; callable from any thread, also while the owner waits
-  // in a read. Harmless when nothing is open.
+  // in a read. A Connect() under way, even one still looking up the name,
+  // ends with EIdConnClosedGracefully. Harmless when nothing is open.
   void Close();
 
   // True while a connection is open and neither side has closed it, and
@@ -102,7 +103,8 @@ class TIdSocketHandle {
   int FFd = -1;
   int FWake = -1;  // eventfd that Close() signals
   int FUsers = 0;
-  bool FOpened = false;  // a connection was made since the last Connect
+  bool FOpened = false;      // a connection was made since the last Connect
+  bool FConnecting = false;  // a Connect is under way (also while it looks up the name)
   std::atomic<bool> FClosed{false};
   std::atomic<bool> FClosedHere{false};
 };

@@ -305,34 +305,53 @@ TEST(Refusal, APOPRefusedDisconnects) {
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
 
-class EchoingServer : public ::testing::TestWithParam<const char*> {};
+struct EchoCase {
+  const char* name;
+  std::string status;
+  std::string password;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EchoingServer : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(EchoingServer, KeepsThePasswordOutOfErrorTexts) {
-  const std::string status = GetParam();
+  const EchoCase& c = GetParam();
   ScriptedServer server;
   server.send("+OK ready\r\n")
       .expect("USER bob\r\n")
       .send("+OK\r\n")
-      .expect(std::string("PASS ") + kPassword + "\r\n")
-      .send(status + " PASS " + kPassword + " " + kPassword + "\r\n")
+      .expect("PASS " + c.password + "\r\n")
+      .send(c.status + " PASS " + c.password + " " + c.password + "\r\n")
       .expect("QUIT\r\n");
   server.start();
   TNVPOP3 client;
   Prepare(client, server);
+  client.Password = c.password;
+  const std::string header = "Unrecognized POP3 Response Header:\n\"";
   try {
     client.Connect(10000);
     FAIL() << "logged in";
   } catch (const EIdException& e) {
-    EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("PASS ********"), std::string::npos) << e.what();
+    std::string text = e.what();
+    // Only the server's words are masked, never the client's own.
+    if (c.status != "-ERR") {
+      ASSERT_EQ(text.substr(0, header.size()), header);
+      text.erase(0, header.size());
+    }
+    EXPECT_EQ(text.find(c.password), std::string::npos) << e.what();
+    EXPECT_NE(text.find("PASS ******** ********"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, EchoingServer, ::testing::Values("-ERR", "PASS"),
-                         [](const auto& info) {
-                           return std::string(info.param[0] == '-' ? "Refusal" : "Unrecognised");
-                         });
+INSTANTIATE_TEST_SUITE_P(Replies, EchoingServer,
+                         ::testing::Values(EchoCase{"Refusal", "-ERR", kPassword},
+                                           EchoCase{"Unrecognised", "PASS", kPassword},
+                                           EchoCase{"UnrecognisedShortPassword", "PASS", "e"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------- Status words
 

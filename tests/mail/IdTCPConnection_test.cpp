@@ -3,14 +3,17 @@
 // block, taken by the client one byte per read, and written by the server one
 // byte per write.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +22,41 @@
 
 #include "mail/IdTCPConnection.h"
 #include "tests/support/ScriptedServer.h"
+
+namespace {
+
+// Lets a test hold up the name look-up of a connect, to drop the connection
+// while it runs.
+struct LookUpGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool hold = false;
+  bool waiting = false;
+};
+
+LookUpGate& Gate() {
+  static LookUpGate gate;
+  return gate;
+}
+
+}  // namespace
+
+// Every look-up of this program passes through here.
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res) {
+  using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  {
+    std::unique_lock lock(Gate().lock);
+    if (Gate().hold) {
+      Gate().waiting = true;
+      Gate().changed.notify_all();
+      Gate().changed.wait(lock, [] { return !Gate().hold; });
+      Gate().waiting = false;
+    }
+  }
+  return real(node, service, hints, res);
+}
 
 namespace {
 
@@ -367,6 +405,40 @@ TEST(Transport, DropFromAnotherThreadEndsAWaitingConnect) {
   EXPECT_THROW(client.Connect(60000), EIdConnClosedGracefully);
   dropper.join();
   EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(Transport, DropDuringTheNameLookUpEndsTheConnect) {
+  ScriptedServer server;
+  server.send("hello\r\n");
+  server.start();
+  TIdTCPClient client;
+  client.Host = "127.0.0.1";
+  client.Port = server.port();
+  {
+    std::lock_guard lock(Gate().lock);
+    Gate().hold = true;
+  }
+  std::thread dropper([&] {
+    std::unique_lock lock(Gate().lock);
+    EXPECT_TRUE(
+        Gate().changed.wait_for(lock, std::chrono::seconds(30), [] { return Gate().waiting; }));
+    lock.unlock();
+    // No socket exists yet, but the connect counts as open for a drop.
+    EXPECT_TRUE(client.IsConnected());
+    client.DropConnection();
+    lock.lock();
+    Gate().hold = false;
+    Gate().changed.notify_all();
+  });
+  EXPECT_THROW(client.Connect(10000), EIdConnClosedGracefully);
+  dropper.join();
+  EXPECT_FALSE(client.IsConnected());
+  // The drop ended that connect only.
+  client.Connect(10000);
+  EXPECT_EQ(client.ReadLine(), "hello");
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(Transport, UnknownHostRaisesSocketError) {
