@@ -12,8 +12,10 @@ std::vector<std::string> SkinNames;
 
 void TSkinData::LoadSkin(const std::string& Name) {
   const std::string folder = AppPath + "/Skins/" + Name + "/";
+  // Only a file is a skin.ini: a folder of that name is none, and a pipe or
+  // device would hold the start-up on its first read.
   struct stat info;
-  if (::stat((folder + "skin.ini").c_str(), &info) != 0) {
+  if (::stat((folder + "skin.ini").c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     MessageBox(nullptr, "The specified skin does not exist!", "Error", MB_OK | MB_ICONERROR);
     return;
   }

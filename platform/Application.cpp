@@ -1,7 +1,10 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QSocketNotifier>
+#include <QToolTip>
+#include <QWidget>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@ TApplication::TApplication() {
   Application = this;
   // Only the main form's closing ends the program, not the last window.
   QApplication::setQuitOnLastWindowClosed(false);
+  qApp->installEventFilter(this);
 }
 
 TApplication::~TApplication() {
@@ -47,6 +51,20 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+  // Qt keeps a short tip about ten seconds; the program's hints stay for
+  // HintHidePause unless a widget sets a duration of its own.
+  if (event->type() == QEvent::ToolTip && watched->isWidgetType() && HintHidePause > 0) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->toolTip().isEmpty() && widget->toolTipDuration() <= 0) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), widget->toolTip(), widget,
+                         {}, HintHidePause);
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 void TApplication::Adopt(TForm* form) {
   forms_.push_back(form);

@@ -37,7 +37,7 @@ class TApplication : public QObject {
   void Initialize();
 
   std::string Title;
-  // Milliseconds a hint stays on screen.
+  // Milliseconds a hint (a widget's tool tip) stays on screen.
   int HintHidePause = 2500;
 
   // Creates a form the application owns: constructs it, stores it in
@@ -73,6 +73,9 @@ class TApplication : public QObject {
   // goes on.
   std::function<void(QObject* Sender, const std::exception& E)> OnException;
   void HandleException(QObject* sender, const std::exception& e);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Adopt(TForm* form);

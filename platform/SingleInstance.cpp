@@ -53,7 +53,10 @@ TNamedMutex::TNamedMutex(const std::string& name)
     : lock_(std::make_unique<QLockFile>(PathIn(name + ".lock"))) {
   // Age never makes a held lock stale: only a holder that no longer runs.
   lock_->setStaleLockTime(0);
-  alreadyExists_ = !lock_->tryLock(0);
+  // Only a live holder refuses the start: a lock that cannot be made at all
+  // (no runtime folder, no right to write there) leaves the program unguarded
+  // rather than ending it without a word.
+  alreadyExists_ = !lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError;
 }
 
 TNamedMutex::~TNamedMutex() = default;

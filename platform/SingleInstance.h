@@ -31,7 +31,8 @@ class TNamedMutex {
   TNamedMutex& operator=(const TNamedMutex&) = delete;
 
   // Another live process held the name when this one was created; this one
-  // then holds nothing.
+  // then holds nothing. False also when the lock could not be made for any
+  // other reason (this one then holds nothing either).
   bool AlreadyExists() const { return alreadyExists_; }
 
  private:

@@ -211,11 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SkinTest, AFolderWithoutSkinIniShowsItsBoxAndChangesNothing) {
   MakeSkin(program.path(), "Good", "[MenuButton]\nWidth=30\n");
   MakeSkin(program.path(), "NoIni", nullptr);
+  MakeSkin(program.path(), "IniIsAFolder", nullptr);
+  std::filesystem::create_directories(program.path() + "/Skins/IniIsAFolder/skin.ini");
   skin.LoadSkin("Good");
   skin.LoadSkin("NoIni");
   skin.LoadSkin("Gone");
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Error: The specified skin does not exist!",
-                                             "Error: The specified skin does not exist!"}));
+  skin.LoadSkin("IniIsAFolder");
+  EXPECT_EQ(boxes, std::vector<std::string>(3, "Error: The specified skin does not exist!"));
   EXPECT_EQ(skin.MenuButtonWidth, 30);
   EXPECT_EQ(skin.BarHeight, ShippedHeight);
 }

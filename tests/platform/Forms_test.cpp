@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include <stdexcept>
@@ -171,6 +173,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 mrNo}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplicationHints, AHintStaysForTheHintHidePause) {
+  TApplication app;
+  // Far below Qt's own ten seconds, so the tip going proves the pause is used.
+  app.HintHidePause = 300;
+  QWidget widget;
+  widget.setToolTip("Account: Home");
+  widget.setAttribute(Qt::WA_AlwaysShowToolTips);
+  widget.show();
+  widget.activateWindow();
+  // Activation would end the tip at once: let it come first.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget.mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(&widget, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "Account: Home");
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+}
 
 TEST(ScreenText, EveryByteSurvivesTheRoundTrip) {
   std::string bytes;

@@ -55,6 +55,10 @@ TEST_F(SingleInstance, ALockLeftByAProcessThatEndedDoesNotBlock) {
   EXPECT_FALSE(TNamedMutex("Probe").AlreadyExists());
 }
 
+TEST_F(SingleInstance, ALockThatCannotBeMadeRefusesNothing) {
+  EXPECT_FALSE(TNamedMutex("NoSuchFolder/Probe").AlreadyExists());
+}
+
 TEST_F(SingleInstance, RegisteredNamesKeepTheirIds) {
   const auto a = RegisterWindowMessage("ProbeMessageA");
   const auto b = RegisterWindowMessage("ProbeMessageB");
