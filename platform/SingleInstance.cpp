@@ -7,13 +7,20 @@
 #include <QStandardPaths>
 
 #include <map>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Application.h"
 
 namespace {
 
+// Empty when there is no private folder to hold the guard's files.
 QString PathIn(const std::string& name) {
-  return QDir(QString::fromStdString(RuntimeFolder())).filePath(QString::fromStdString(name));
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return QString();
+  return QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name));
 }
 
 std::vector<std::string>& MessageNames() {
@@ -44,9 +51,18 @@ constexpr int ConnectTimeoutMs = 2000;
 }  // namespace
 
 std::string RuntimeFolder() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return folder.toStdString();
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!folder.isEmpty()) return folder.toStdString();
+  // Without a usable runtime folder, a private one in the temporary folder:
+  // a folder that other users can write to would let them block or answer
+  // the guard.
+  const std::string own = QDir::tempPath().toStdString() + "/norvane-" + std::to_string(::getuid());
+  ::mkdir(own.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0)
+    return std::string();
+  return own;
 }
 
 TNamedMutex::TNamedMutex(const std::string& name)
