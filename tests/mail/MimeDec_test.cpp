@@ -634,8 +634,10 @@ TEST(MimeDecLongLines, FailedGrowthRaisesAndReleasesTheBuffer) {
     TMimeDecode D;
     std::size_t Pieces = 0;
     D.OnPartLine = [&](TMimeDecode*, const char*, std::size_t) { ++Pieces; };
+    const std::size_t InUse = AddressSpaceInUse();
+    if (InUse == 0) GTEST_SKIP() << "the address space in use is not known here";
     {
-      TAddressLimit Limit(AddressSpaceInUse() + Headroom);
+      TAddressLimit Limit(InUse + Headroom);
       if (!Limit.Set()) GTEST_SKIP() << "the address space cannot be limited here";
       EXPECT_THROW(D.ParseMessage(std::string_view(Input)), std::bad_alloc);
     }
