@@ -177,14 +177,14 @@ char* ResizeLineBuffer(char* Old, std::size_t OldBytes, std::size_t NewBytes) {
       return P;
     }
     const std::size_t OldMap = MappedBytes(OldBytes);
-    if (NewMap == OldMap || mremap(Old, OldMap, NewMap, 0) != MAP_FAILED) return Old;
-    char* P = MapAligned(NewMap);
-    if (mremap(Old, OldMap, NewMap, MREMAP_MAYMOVE | MREMAP_FIXED, P) == MAP_FAILED) {
-      munmap(P, NewMap);
-      throw std::bad_alloc();
-    }
-    madvise(P, NewMap, MADV_HUGEPAGE);
-    return P;
+    if (NewMap == OldMap) return Old;
+    // The kernel grows the mapping in place or moves its pages elsewhere; a
+    // failed call leaves the old mapping as it was. A fixed target is not
+    // used: a failing call may already have unmapped it, and unmapping it
+    // again could hit memory another thread mapped there meanwhile.
+    void* P = mremap(Old, OldMap, NewMap, MREMAP_MAYMOVE);
+    if (P == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(P);
   }
 #endif
   char* P = static_cast<char*>(std::realloc(Old, NewBytes));

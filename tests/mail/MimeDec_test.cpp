@@ -1,10 +1,12 @@
 #include "mail/MimeDec.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -569,6 +571,90 @@ TEST(MimeDecLongLines, SingleByteReadsDoNotGrowTheBuffer) {
   D.ParseMessage(S);
   EXPECT_EQ(Total, 100002u);
   EXPECT_LE(MaxBuffer, 8u * 100002u);
+}
+
+// Address sanitizer reserves far more address space than any limit could
+// leave, and its allocator aborts instead of failing an allocation.
+#if defined(__SANITIZE_ADDRESS__)
+#define NV_TEST_ADDRESS_LIMIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NV_TEST_ADDRESS_LIMIT 0
+#endif
+#endif
+#if !defined(NV_TEST_ADDRESS_LIMIT) && defined(__linux__)
+#define NV_TEST_ADDRESS_LIMIT 1
+#endif
+
+#if NV_TEST_ADDRESS_LIMIT
+// Address space the process uses now, from /proc/self/status.
+std::size_t AddressSpaceInUse() {
+  std::ifstream Status("/proc/self/status");
+  std::string Key;
+  while (Status >> Key) {
+    if (Key == "VmSize:") {
+      std::size_t Kb = 0;
+      Status >> Kb;
+      return Kb * 1024;
+    }
+  }
+  return 0;
+}
+
+// Caps the address space of the process while it lives.
+class TAddressLimit {
+ public:
+  explicit TAddressLimit(std::size_t Bytes) {
+    getrlimit(RLIMIT_AS, &FOld);
+    rlimit Limit = FOld;
+    Limit.rlim_cur = Bytes;
+    FSet = setrlimit(RLIMIT_AS, &Limit) == 0;
+  }
+  ~TAddressLimit() {
+    if (FSet) setrlimit(RLIMIT_AS, &FOld);
+  }
+  bool Set() const { return FSet; }
+
+ private:
+  rlimit FOld{};
+  bool FSet = false;
+};
+#endif
+
+// A line that outgrows the memory left raises std::bad_alloc wherever the
+// growth fails (heap, new mapping, growing or moving a mapping); the buffer is
+// released whole and the decoder parses the next message as usual.
+TEST(MimeDecLongLines, FailedGrowthRaisesAndReleasesTheBuffer) {
+#if NV_TEST_ADDRESS_LIMIT
+  const std::string Input = Crlf("A: 1\n\n") + std::string(std::size_t(96) << 20, 'z');
+  for (const std::size_t Headroom :
+       {std::size_t(1) << 18, std::size_t(3) << 19, std::size_t(3) << 20, std::size_t(10) << 20,
+        std::size_t(20) << 20}) {
+    SCOPED_TRACE(std::to_string(Headroom) + " bytes of headroom");
+    TMimeDecode D;
+    std::size_t Pieces = 0;
+    D.OnPartLine = [&](TMimeDecode*, const char*, std::size_t) { ++Pieces; };
+    const std::size_t InUse = AddressSpaceInUse();
+    if (InUse == 0) GTEST_SKIP() << "the address space in use is not known here";
+    {
+      TAddressLimit Limit(InUse + Headroom);
+      if (!Limit.Set()) GTEST_SKIP() << "the address space cannot be limited here";
+      EXPECT_THROW(D.ParseMessage(std::string_view(Input)), std::bad_alloc);
+    }
+    EXPECT_EQ(Pieces, 0u);
+    EXPECT_EQ(D.LineBuffer, nullptr);
+    EXPECT_EQ(D.LineBufferSize, 0u);
+    const std::string Line(std::size_t(5) << 20, 'y');
+    std::size_t Whole = 0;
+    D.OnPartLine = [&](TMimeDecode*, const char* Data, std::size_t Len) {
+      if (Len == Line.size() && std::memcmp(Data, Line.data(), Len) == 0) ++Whole;
+    };
+    D.ParseMessage(std::string_view(Crlf("A: 1\n\n" + Line + "\n")));
+    EXPECT_EQ(Whole, 1u);
+  }
+#else
+  GTEST_SKIP() << "the address space cannot be limited in this build";
+#endif
 }
 
 // ------------------------------------------------------------ stream and failures
