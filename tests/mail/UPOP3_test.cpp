@@ -455,6 +455,30 @@ TEST(WorkerRetrieveProgress, CountsTheBytesOfEveryLineAndCarriesTheSize) {
   EXPECT_THAT(w.Retrieved, ElementsAre("Subject: s", "", "body", ".dot"));
 }
 
+// The options dialog applies the size settings whenever the user presses OK,
+// also while the worker is between two events of a retrieve.
+TEST(WorkerRetrieveProgress, SizeSettingsMayChangeWhileARetrieveRuns) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("LIST 1\r\n").send("+OK 1 1234\r\n").expect("RETR 1\r\n").send(kMessage);
+  server.start();
+  WorkerWindow w;
+  w.Worker->SizeLimit = -1;
+  TNVStatusEvent status = w.Worker->OnStatus;
+  w.Worker->OnStatus = [&](TNVThread* s, const std::string& Text) {
+    status(s, Text);
+    if (Text == "Retrieving message size...")
+      QTimer::singleShot(0, [&w] {
+        w.Worker->SizeLimit = 2000;
+        w.Worker->TopLines = 5;
+      });
+  };
+  w.Add(w.Task(tkRetrieve, server.port(), 1));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_TRUE(w.Only("error").empty());
+  EXPECT_EQ(w.Only("result"), std::vector<std::string>{"result 1 lines=4 answer=0"});
+}
+
 TEST(WorkerRetrieveFailure, SizeHandlerThatRaisesFailsTheRetrieve) {
   ScriptedServer server;
   Login(server);
