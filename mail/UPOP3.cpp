@@ -288,7 +288,8 @@ void TNVThread::Retrieve() {
     Lines.reset();
     return;
   }
-  if (Size >= 0 && SizeLimit >= 0 && Size > SizeLimit) {
+  const std::int32_t limit = SizeLimit;
+  if (Size >= 0 && limit >= 0 && Size > limit) {
     SizeAnswer = 0;
     Raise(OnAskSize, Size, SizeAnswer);
   }

@@ -124,8 +124,10 @@ class TNVThread : public TThread {
   // 0 whole message, 1 the first TopLines lines, 2 nothing.
   std::uint8_t SizeAnswer = 0;
   std::int32_t Size = 0;
-  std::int32_t SizeLimit = -1;
-  std::int32_t TopLines = 0;
+  // The window thread applies changed options at any time, also while a
+  // retrieve runs.
+  std::atomic<std::int32_t> SizeLimit{-1};
+  std::atomic<std::int32_t> TopLines{0};
   HWND ProgressWnd = 0;
 
   TNVDoneEvent OnDone;

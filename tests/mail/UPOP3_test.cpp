@@ -455,6 +455,30 @@ TEST(WorkerRetrieveProgress, CountsTheBytesOfEveryLineAndCarriesTheSize) {
   EXPECT_THAT(w.Retrieved, ElementsAre("Subject: s", "", "body", ".dot"));
 }
 
+// The options dialog applies the size settings whenever the user presses OK,
+// also while the worker is between two events of a retrieve.
+TEST(WorkerRetrieveProgress, SizeSettingsMayChangeWhileARetrieveRuns) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("LIST 1\r\n").send("+OK 1 1234\r\n").expect("RETR 1\r\n").send(kMessage);
+  server.start();
+  WorkerWindow w;
+  w.Worker->SizeLimit = -1;
+  TNVStatusEvent status = w.Worker->OnStatus;
+  w.Worker->OnStatus = [&](TNVThread* s, const std::string& Text) {
+    status(s, Text);
+    if (Text == "Retrieving message size...")
+      QTimer::singleShot(0, [&w] {
+        w.Worker->SizeLimit = 2000;
+        w.Worker->TopLines = 5;
+      });
+  };
+  w.Add(w.Task(tkRetrieve, server.port(), 1));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_TRUE(w.Only("error").empty());
+  EXPECT_EQ(w.Only("result"), std::vector<std::string>{"result 1 lines=4 answer=0"});
+}
+
 TEST(WorkerRetrieveFailure, SizeHandlerThatRaisesFailsTheRetrieve) {
   ScriptedServer server;
   Login(server);
@@ -589,28 +613,81 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Connection -----------------------------------------------------------
 
-TEST(WorkerConnection, OneLoginForEqualDataAndANewOneWhenThePasswordDiffers) {
-  ScriptedServer server;
-  Login(server);
+// Two checks with equal connection data share one login; a third task whose
+// data differ in any of the five values (compared byte for byte) gets a login
+// of its own on a new connection, after QUIT on the old one.
+struct ReuseCase {
+  const char* Name;
+  std::function<void(TNVTaskInfo&)> Change;
+  std::string SecondLogin;  // empty: the third task keeps the connection
+  bool OtherServer;         // the third task goes to another port
+};
+
+class WorkerConnectionReuse : public ::testing::TestWithParam<ReuseCase> {};
+
+const std::string kStamp = "<1896.697170952@dbc.mtview.ca.us>";
+
+// A greeting with an APOP timestamp, then "+OK" to each line of Login.
+void Greet(ScriptedServer& s, const std::string& Login) {
+  s.send("+OK POP3 ready " + kStamp + "\r\n");
+  for (std::size_t at = 0; at < Login.size();) {
+    const std::size_t end = Login.find("\r\n", at) + 2;
+    s.expect(Login.substr(at, end - at)).send("+OK\r\n");
+    at = end;
+  }
+}
+
+TEST_P(WorkerConnectionReuse, OneLoginWhileAllFiveValuesAreEqual) {
+  const ReuseCase& c = GetParam();
+  const bool kept = c.SecondLogin.empty();
+  ScriptedServer server, other;
+  Greet(server, kLogin);
   server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("UIDL\r\n").send("+OK\r\n.\r\n");
-  server.expect("QUIT\r\n").accept();
-  Login(server, "other");
-  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  ScriptedServer& second = c.OtherServer ? other : server;
+  if (!kept) {
+    server.expect("QUIT\r\n");
+    if (!c.OtherServer) server.accept();
+    Greet(second, c.SecondLogin);
+  }
+  second.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
   server.start();
+  if (c.OtherServer) other.start();
   WorkerWindow w;
   w.Add(w.Task(tkCheck, server.port()));
   w.Add(w.Task(tkCheck, server.port()));
-  TNVTaskInfo t = w.Task(tkCheck, server.port());
-  t.Password = "other";
+  TNVTaskInfo t = w.Task(tkCheck, c.OtherServer ? other.port() : server.port());
+  c.Change(t);
   w.Add(t);
   ASSERT_TRUE(w.RunAll());
   EXPECT_EQ(w.Only("done").size(), 3u);
-  EXPECT_EQ(w.Only("status Connecting").size(), 2u);
-  EXPECT_TRUE(Finish(w, server)) << server.errorText();
-  EXPECT_EQ(server.connections(), 2);
-  EXPECT_EQ(server.received(),
-            kLogin + "UIDL\r\nUIDL\r\nQUIT\r\nUSER bob\r\nPASS other\r\n" + "UIDL\r\nQUIT\r\n");
+  EXPECT_EQ(w.Only("status Connecting").size(), kept ? 1u : 2u);
+  EXPECT_TRUE(Finish(w, second)) << second.errorText();
+  if (c.OtherServer) {
+    EXPECT_TRUE(server.finish()) << server.errorText();
+    EXPECT_EQ(server.received(), kLogin + "UIDL\r\nUIDL\r\nQUIT\r\n");
+    EXPECT_EQ(other.received(), c.SecondLogin + "UIDL\r\nQUIT\r\n");
+  } else {
+    EXPECT_EQ(server.connections(), kept ? 1 : 2);
+    EXPECT_EQ(server.received(), kLogin + "UIDL\r\nUIDL\r\n" +
+                                     (kept ? "" : "QUIT\r\n" + c.SecondLogin) + "UIDL\r\nQUIT\r\n");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerConnectionReuse,
+    ::testing::Values(ReuseCase{"EqualData", [](TNVTaskInfo&) {}, "", false},
+                      ReuseCase{"PasswordDiffers", [](TNVTaskInfo& t) { t.Password = "other"; },
+                                "USER bob\r\nPASS other\r\n", false},
+                      ReuseCase{"PasswordLetterCase", [](TNVTaskInfo& t) { t.Password = "Secret"; },
+                                "USER bob\r\nPASS Secret\r\n", false},
+                      ReuseCase{"UserLetterCase", [](TNVTaskInfo& t) { t.User = "Bob"; },
+                                "USER Bob\r\nPASS secret\r\n", false},
+                      ReuseCase{"HostNamedOtherwise", [](TNVTaskInfo& t) { t.Host = "localhost"; },
+                                kLogin, false},
+                      ReuseCase{"ApopSwitchedOn", [](TNVTaskInfo& t) { t.APOP = true; },
+                                "APOP bob " + APOPDigest(kStamp, "secret") + "\r\n", false},
+                      ReuseCase{"OtherPort", [](TNVTaskInfo&) {}, kLogin, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct ConnectFailure {
   const char* Name;
