@@ -106,6 +106,13 @@ int TIdSocketHandle::Acquire() {
   return FFd;
 }
 
+TIdSocketHandle::TUse::TUse(TIdSocketHandle& Handle) : Fd(Handle.Acquire()), FHandle(Handle) {
+  if (Fd < 0) {
+    Handle.CheckForDisconnect();
+    throw EIdNotConnected();
+  }
+}
+
 void TIdSocketHandle::Release() {
   std::lock_guard lock(FLock);
   --FUsers;
@@ -297,15 +304,8 @@ void TIdSocketHandle::CheckForDisconnect() const {
 }
 
 size_t TIdSocketHandle::ReadFromStack(int TimeoutMs) {
-  const int fd = Acquire();
-  if (fd < 0) {
-    CheckForDisconnect();
-    throw EIdNotConnected();
-  }
-  struct Guard {
-    TIdSocketHandle* self;
-    ~Guard() { self->Release(); }
-  } guard{this};
+  const TUse use(*this);
+  const int fd = use.Fd;
   const size_t want = RecvBufferSize ? RecvBufferSize : 1;
   for (;;) {
     char* room = InputBuffer.Reserve(want);
@@ -332,15 +332,8 @@ size_t TIdSocketHandle::ReadFromStack(int TimeoutMs) {
 
 void TIdSocketHandle::Write(std::string_view Data) {
   CheckForDisconnect();
-  const int fd = Acquire();
-  if (fd < 0) {
-    CheckForDisconnect();
-    throw EIdNotConnected();
-  }
-  struct Guard {
-    TIdSocketHandle* self;
-    ~Guard() { self->Release(); }
-  } guard{this};
+  const TUse use(*this);
+  const int fd = use.Fd;
   while (!Data.empty()) {
     const ssize_t n = ::send(fd, Data.data(), Data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {

@@ -94,6 +94,19 @@ class TIdSocketHandle {
   // Marks the descriptor in use by the caller; false when none is open.
   int Acquire();
   void Release();
+  // The descriptor for one read or write: raises as CheckForDisconnect(),
+  // then EIdNotConnected, when none is open; released when it goes.
+  class TUse {
+   public:
+    explicit TUse(TIdSocketHandle& Handle);
+    ~TUse() { FHandle.Release(); }
+    TUse(const TUse&) = delete;
+    TUse& operator=(const TUse&) = delete;
+    const int Fd;
+
+   private:
+    TIdSocketHandle& FHandle;
+  };
   // Waits for Events on Fd; returns the poll result flags, 0 on time-out
   // (TimeoutMs <= 0: no limit). Raises EIdConnClosedGracefully once Close()
   // has run.
