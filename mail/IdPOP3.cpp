@@ -1,6 +1,6 @@
 #include "mail/IdPOP3.h"
 
-#include <nettle/md5.h>
+#include "platform/MD5.h"
 
 std::string TIdPOP3::HidePassword(std::string Text) const {
   if (Password.empty()) return Text;
@@ -13,20 +13,7 @@ std::string TIdPOP3::HidePassword(std::string Text) const {
 }
 
 std::string APOPDigest(const std::string& Timestamp, const std::string& Password) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, Timestamp.size(), reinterpret_cast<const uint8_t*>(Timestamp.data()));
-  md5_update(&ctx, Password.size(), reinterpret_cast<const uint8_t*>(Password.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, sizeof digest, digest);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * sizeof digest);
-  for (uint8_t b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return MD5Hex({Timestamp, Password});
 }
 
 std::string APOPTimestamp(const std::string& Greeting) {

@@ -1,8 +1,8 @@
 #include "mail/UPOP3.h"
 
-#include <nettle/md5.h>
-
 #include <unordered_set>
+
+#include "platform/MD5.h"
 
 namespace {
 
@@ -25,21 +25,9 @@ std::int32_t StrToInt(const std::string& Text) {
 }  // namespace
 
 std::string MessageIdOf(const std::string& UidlLine) {
-  std::string::size_type blank = UidlLine.find(' ');
-  std::string uid = blank == std::string::npos ? UidlLine : UidlLine.substr(blank + 1);
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, uid.size(), reinterpret_cast<const std::uint8_t*>(uid.data()));
-  std::uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  static const char hex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(2 * MD5_DIGEST_SIZE);
-  for (std::uint8_t b : digest) {
-    id += hex[b >> 4];
-    id += hex[b & 15];
-  }
-  return id;
+  const std::string::size_type blank = UidlLine.find(' ');
+  return MD5Hex({blank == std::string::npos ? std::string_view(UidlLine)
+                                            : std::string_view(UidlLine).substr(blank + 1)});
 }
 
 TNVThread::TNVThread(std::int32_t ConnectTimeout)
