@@ -342,24 +342,7 @@ class ForegroundWindowX11Test : public QObject {
 
 }  // namespace
 
-// libxkbcommon-x11 hands strndup() key names that are not NUL-terminated,
-// which is allowed; AddressSanitizer's strict_string_checks reports it as an
-// overflow while Qt connects to the X server. This program alone runs again
-// without that check.
-void RunWithoutStrictStringChecks(char** argv) {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  if (!options) return;
-  std::string relaxed = options;
-  const std::string strict = "strict_string_checks=1";
-  const std::size_t at = relaxed.find(strict);
-  if (at == std::string::npos) return;
-  relaxed.replace(at, strict.size(), "strict_string_checks=0");
-  setenv("ASAN_OPTIONS", relaxed.c_str(), 1);
-  execv("/proc/self/exe", argv);
-}
-
 int main(int argc, char** argv) {
-  RunWithoutStrictStringChecks(argv);
   XvfbServer server;
   StrictWindowManager manager;
   if (server.Start() && manager.Start(server.Display)) {
