@@ -315,49 +315,62 @@ bool TNVThread::DeleteVerified(std::int32_t Num, const std::string& Id) {
 }
 
 void TNVThread::DeleteOne() {
-  Deleted = false;
+  bool marked = false;
+  bool usable = true;
   try {
     Status("Removing message...");
-    Deleted = DeleteVerified(Task.MsgNum,
-                             Task.MessageIds.empty() ? std::string() : Task.MessageIds.front());
+    marked = DeleteVerified(Task.MsgNum,
+                            Task.MessageIds.empty() ? std::string() : Task.MessageIds.front());
+  } catch (const EIdProtocolReplyError&) {
   } catch (...) {
-    Deleted = false;
-    AfterFailure(std::current_exception());
+    usable = false;
   }
+  // The session ends before the result: the server renumbers only after
+  // QUIT, and later tasks must see that numbering.
+  Deleted = EndSessionConfirmed(usable) && marked;
   MsgNumOut = Task.MsgNum;
   FTaskEnded = true;
   try {
     TaskResult(nullptr, std::string(), Task.MsgNum);
   } catch (...) {
   }
-  // The server renumbers only after QUIT; later tasks must see that numbering.
-  try {
-    Client->Disconnect();
-  } catch (...) {
-  }
 }
 
 void TNVThread::DeleteSeveral() {
+  // Each number with whether the server accepted its DELE; the results are
+  // raised once the session has ended, when it is known whether the marked
+  // messages are really gone.
+  std::vector<std::pair<std::int32_t, bool>> marks;
+  bool usable = true;
   try {
     for (std::size_t i = Task.ExtraList.size(); i-- > 0;) {
       const std::string entry = Task.ExtraList[i];
-      std::exception_ptr failure;
-      Deleted = false;
       std::int32_t num = 0;
+      bool marked = false;
+      bool failed = false;
       try {
         Status("Removing message " + entry + "...");
         num = StrToInt(entry);
-        Deleted =
+        marked =
             DeleteVerified(num, i < Task.MessageIds.size() ? Task.MessageIds[i] : std::string());
+      } catch (const EIdProtocolReplyError&) {
+        failed = true;
       } catch (...) {
-        Deleted = false;
-        failure = std::current_exception();
-        AfterFailure(failure);
+        failed = true;
+        usable = false;
       }
+      marks.emplace_back(num, marked);
+      if (failed) break;
+    }
+  } catch (...) {
+  }
+  const bool confirmed = EndSessionConfirmed(usable);
+  try {
+    for (const auto& [num, marked] : marks) {
       Task.MsgNum = num;
       MsgNumOut = 0;
+      Deleted = confirmed && marked;
       TaskResult(nullptr, std::string(), 0);
-      if (failure) break;
     }
   } catch (...) {
   }
@@ -370,8 +383,21 @@ void TNVThread::DeleteSeveral() {
     TaskResult(nullptr, std::string(), 1);
   } catch (...) {
   }
+}
+
+bool TNVThread::EndSessionConfirmed(bool Usable) {
+  // RFC 1939 section 6: messages marked with DELE are removed only when the
+  // server answers QUIT with "+OK"; a session that ends otherwise keeps them.
+  // A connection left in the middle of a response is dropped without QUIT,
+  // so that nothing is removed that the results would report as kept.
+  bool confirmed = false;
   try {
-    Client->Disconnect();
+    if (Usable && Client->IsConnected()) {
+      Client->SendCommand("QUIT", TNVPOP3::kOK);
+      confirmed = true;
+    }
   } catch (...) {
   }
+  Client->DropConnection();
+  return confirmed;
 }

@@ -136,8 +136,10 @@ class TNVThread : public TThread {
   std::atomic<bool> Finished{false};
   std::string StatusText;
   // For each deletion result (kind 2, and kind 3 with MsgNum 0): true when the
-  // server accepted DELE for that number after confirming its MessageId;
-  // false when nothing was deleted. False for the final result of kind 3.
+  // server accepted DELE for that number after confirming its MessageId and
+  // then answered the session's QUIT with "+OK" (only then is a message really
+  // removed); false when nothing was deleted. False for the final result of
+  // kind 3. The results of a kind 3 task come after all its DELE commands.
   bool Deleted = false;
 
  protected:
@@ -155,6 +157,10 @@ class TNVThread : public TThread {
   // After an exception in a task: ends a connection that may sit in the
   // middle of a response. A complete "-ERR" reply leaves it usable.
   void AfterFailure(std::exception_ptr Failure);
+  // Ends the session after deletions: QUIT with its answer read when Usable,
+  // else a drop without QUIT. True when the server confirmed the QUIT, which
+  // is when the messages marked for deletion are removed.
+  bool EndSessionConfirmed(bool Usable);
   void Status(const std::string& Text);
   void Error(std::int32_t Kind, const std::string& Text);
   void TaskResult(std::vector<std::string>* ResultLines, const std::string& Id,

@@ -504,6 +504,7 @@ struct DeleteOneCase {
   const char* Name;
   std::string UidlReply;
   std::string DeleReply;  // empty: no DELE expected
+  std::string QuitReply;  // whether the server confirms the removal
   bool Deleted;
 };
 
@@ -515,7 +516,7 @@ TEST_P(WorkerDeleteOne, DeletesOnlyWhenTheServerStillListsTheMessage) {
   Login(server);
   server.expect("UIDL 4\r\n").send(c.UidlReply);
   if (!c.DeleReply.empty()) server.expect("DELE 4\r\n").send(c.DeleReply);
-  server.expect("QUIT\r\n");
+  server.expect("QUIT\r\n").send(c.QuitReply);
   server.start();
   WorkerWindow w;
   TNVTaskInfo t = w.Task(tkDeleteOne, server.port(), 4);
@@ -535,10 +536,15 @@ TEST_P(WorkerDeleteOne, DeletesOnlyWhenTheServerStillListsTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerDeleteOne,
-    ::testing::Values(DeleteOneCase{"Matches", "+OK 4 uid-4\r\n", "+OK deleted\r\n", true},
-                      DeleteOneCase{"NumberNamesAnotherMessage", "+OK 4 uid-5\r\n", "", false},
-                      DeleteOneCase{"UidlRefused", "-ERR no such message\r\n", "", false},
-                      DeleteOneCase{"DeleRefused", "+OK 4 uid-4\r\n", "-ERR locked\r\n", false}),
+    ::testing::Values(
+        DeleteOneCase{"Matches", "+OK 4 uid-4\r\n", "+OK deleted\r\n", "+OK bye\r\n", true},
+        DeleteOneCase{"NumberNamesAnotherMessage", "+OK 4 uid-5\r\n", "", "+OK bye\r\n", false},
+        DeleteOneCase{"UidlRefused", "-ERR no such message\r\n", "", "+OK bye\r\n", false},
+        DeleteOneCase{"DeleRefused", "+OK 4 uid-4\r\n", "-ERR locked\r\n", "+OK bye\r\n",
+                      false},
+        // RFC 1939: the marked message stays when the server cannot remove it.
+        DeleteOneCase{"RemovalRefusedAtQuit", "+OK 4 uid-4\r\n", "+OK deleted\r\n",
+                      "-ERR some deleted messages not removed\r\n", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct DeleteSeveralCase {
@@ -546,6 +552,7 @@ struct DeleteSeveralCase {
   std::vector<std::string> Numbers;
   std::function<void(ScriptedServer&)> Script;
   std::vector<std::string> Results;
+  bool EndsWithQuit = true;  // false: the connection is dropped without QUIT
 };
 
 class WorkerDeleteSeveral : public ::testing::TestWithParam<DeleteSeveralCase> {};
@@ -555,7 +562,6 @@ TEST_P(WorkerDeleteSeveral, FromTheHighestNumberDown) {
   ScriptedServer server;
   Login(server);
   c.Script(server);
-  server.expect("QUIT\r\n");
   server.start();
   WorkerWindow w;
   TNVTaskInfo t = w.Task(tkDeleteSeveral, server.port(), 0);
@@ -566,7 +572,16 @@ TEST_P(WorkerDeleteSeveral, FromTheHighestNumberDown) {
   EXPECT_EQ(w.Only("result"), c.Results);
   EXPECT_TRUE(w.Queue.empty());
   EXPECT_EQ(w.Removed, 1);
-  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  if (c.EndsWithQuit) {
+    EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  } else {
+    EXPECT_TRUE(server.finish()) << server.errorText();
+    EXPECT_EQ(server.received().find("QUIT"), std::string::npos);
+  }
+}
+
+void Quits(ScriptedServer& s) {
+  s.expect("QUIT\r\n").send("+OK bye\r\n");
 }
 
 void Deletes(ScriptedServer& s, const std::string& n) {
@@ -584,6 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           Deletes(s, "9");
                                           Deletes(s, "7");
                                           Deletes(s, "4");
+                                          Quits(s);
                                         },
                                         {"result 0 task=9 deleted", "result 0 task=7 deleted",
                                          "result 0 task=4 deleted", "result 1 task=-1 kept"}},
@@ -593,6 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           Deletes(s, "9");
                                           s.expect("UIDL 7\r\n").send("+OK 7 uid-8\r\n");
                                           Deletes(s, "4");
+                                          Quits(s);
                                         },
                                         {"result 0 task=9 deleted", "result 0 task=7 kept",
                                          "result 0 task=4 deleted", "result 1 task=-1 kept"}},
@@ -604,11 +621,34 @@ INSTANTIATE_TEST_SUITE_P(
                                               .send("+OK 7 uid-7\r\n")
                                               .expect("DELE 7\r\n")
                                               .send("-ERR locked\r\n");
+                                          Quits(s);
                                         },
                                         {"result 0 task=9 deleted", "result 0 task=7 kept",
                                          "result 1 task=-1 kept"}},
-                      DeleteSeveralCase{
-                          "EmptyList", {}, [](ScriptedServer&) {}, {"result 1 task=-1 kept"}}),
+                      // Without a confirmed QUIT the server keeps what was
+                      // marked, so nothing may be reported deleted.
+                      DeleteSeveralCase{"ConnectionLostBeforeQuit",
+                                        {"4", "7", "9"},
+                                        [](ScriptedServer& s) {
+                                          Deletes(s, "9");
+                                          s.expect("UIDL 7\r\n").close();
+                                        },
+                                        {"result 0 task=9 kept", "result 0 task=7 kept",
+                                         "result 1 task=-1 kept"},
+                                        false},
+                      DeleteSeveralCase{"RemovalRefusedAtQuit",
+                                        {"4", "9"},
+                                        [](ScriptedServer& s) {
+                                          Deletes(s, "9");
+                                          Deletes(s, "4");
+                                          s.expect("QUIT\r\n").send("-ERR not removed\r\n");
+                                        },
+                                        {"result 0 task=9 kept", "result 0 task=4 kept",
+                                         "result 1 task=-1 kept"}},
+                      DeleteSeveralCase{"EmptyList",
+                                        {},
+                                        [](ScriptedServer& s) { Quits(s); },
+                                        {"result 1 task=-1 kept"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Connection -----------------------------------------------------------
