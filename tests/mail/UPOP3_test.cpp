@@ -540,8 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteOneCase{"Matches", "+OK 4 uid-4\r\n", "+OK deleted\r\n", "+OK bye\r\n", true},
         DeleteOneCase{"NumberNamesAnotherMessage", "+OK 4 uid-5\r\n", "", "+OK bye\r\n", false},
         DeleteOneCase{"UidlRefused", "-ERR no such message\r\n", "", "+OK bye\r\n", false},
-        DeleteOneCase{"DeleRefused", "+OK 4 uid-4\r\n", "-ERR locked\r\n", "+OK bye\r\n",
-                      false},
+        DeleteOneCase{"DeleRefused", "+OK 4 uid-4\r\n", "-ERR locked\r\n", "+OK bye\r\n", false},
         // RFC 1939: the marked message stays when the server cannot remove it.
         DeleteOneCase{"RemovalRefusedAtQuit", "+OK 4 uid-4\r\n", "+OK deleted\r\n",
                       "-ERR some deleted messages not removed\r\n", false}),
@@ -593,62 +592,60 @@ void Deletes(ScriptedServer& s, const std::string& n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerDeleteSeveral,
-    ::testing::Values(DeleteSeveralCase{"AllDeleted",
-                                        {"4", "7", "9"},
-                                        [](ScriptedServer& s) {
-                                          Deletes(s, "9");
-                                          Deletes(s, "7");
-                                          Deletes(s, "4");
-                                          Quits(s);
-                                        },
-                                        {"result 0 task=9 deleted", "result 0 task=7 deleted",
-                                         "result 0 task=4 deleted", "result 1 task=-1 kept"}},
-                      DeleteSeveralCase{"OneNumberNamesAnotherMessage",
-                                        {"4", "7", "9"},
-                                        [](ScriptedServer& s) {
-                                          Deletes(s, "9");
-                                          s.expect("UIDL 7\r\n").send("+OK 7 uid-8\r\n");
-                                          Deletes(s, "4");
-                                          Quits(s);
-                                        },
-                                        {"result 0 task=9 deleted", "result 0 task=7 kept",
-                                         "result 0 task=4 deleted", "result 1 task=-1 kept"}},
-                      DeleteSeveralCase{"RefusedDeleStops",
-                                        {"4", "7", "9"},
-                                        [](ScriptedServer& s) {
-                                          Deletes(s, "9");
-                                          s.expect("UIDL 7\r\n")
-                                              .send("+OK 7 uid-7\r\n")
-                                              .expect("DELE 7\r\n")
-                                              .send("-ERR locked\r\n");
-                                          Quits(s);
-                                        },
-                                        {"result 0 task=9 deleted", "result 0 task=7 kept",
-                                         "result 1 task=-1 kept"}},
-                      // Without a confirmed QUIT the server keeps what was
-                      // marked, so nothing may be reported deleted.
-                      DeleteSeveralCase{"ConnectionLostBeforeQuit",
-                                        {"4", "7", "9"},
-                                        [](ScriptedServer& s) {
-                                          Deletes(s, "9");
-                                          s.expect("UIDL 7\r\n").close();
-                                        },
-                                        {"result 0 task=9 kept", "result 0 task=7 kept",
-                                         "result 1 task=-1 kept"},
-                                        false},
-                      DeleteSeveralCase{"RemovalRefusedAtQuit",
-                                        {"4", "9"},
-                                        [](ScriptedServer& s) {
-                                          Deletes(s, "9");
-                                          Deletes(s, "4");
-                                          s.expect("QUIT\r\n").send("-ERR not removed\r\n");
-                                        },
-                                        {"result 0 task=9 kept", "result 0 task=4 kept",
-                                         "result 1 task=-1 kept"}},
-                      DeleteSeveralCase{"EmptyList",
-                                        {},
-                                        [](ScriptedServer& s) { Quits(s); },
-                                        {"result 1 task=-1 kept"}}),
+    ::testing::Values(
+        DeleteSeveralCase{"AllDeleted",
+                          {"4", "7", "9"},
+                          [](ScriptedServer& s) {
+                            Deletes(s, "9");
+                            Deletes(s, "7");
+                            Deletes(s, "4");
+                            Quits(s);
+                          },
+                          {"result 0 task=9 deleted", "result 0 task=7 deleted",
+                           "result 0 task=4 deleted", "result 1 task=-1 kept"}},
+        DeleteSeveralCase{"OneNumberNamesAnotherMessage",
+                          {"4", "7", "9"},
+                          [](ScriptedServer& s) {
+                            Deletes(s, "9");
+                            s.expect("UIDL 7\r\n").send("+OK 7 uid-8\r\n");
+                            Deletes(s, "4");
+                            Quits(s);
+                          },
+                          {"result 0 task=9 deleted", "result 0 task=7 kept",
+                           "result 0 task=4 deleted", "result 1 task=-1 kept"}},
+        DeleteSeveralCase{
+            "RefusedDeleStops",
+            {"4", "7", "9"},
+            [](ScriptedServer& s) {
+              Deletes(s, "9");
+              s.expect("UIDL 7\r\n")
+                  .send("+OK 7 uid-7\r\n")
+                  .expect("DELE 7\r\n")
+                  .send("-ERR locked\r\n");
+              Quits(s);
+            },
+            {"result 0 task=9 deleted", "result 0 task=7 kept", "result 1 task=-1 kept"}},
+        // Without a confirmed QUIT the server keeps what was
+        // marked, so nothing may be reported deleted.
+        DeleteSeveralCase{"ConnectionLostBeforeQuit",
+                          {"4", "7", "9"},
+                          [](ScriptedServer& s) {
+                            Deletes(s, "9");
+                            s.expect("UIDL 7\r\n").close();
+                          },
+                          {"result 0 task=9 kept", "result 0 task=7 kept", "result 1 task=-1 kept"},
+                          false},
+        DeleteSeveralCase{
+            "RemovalRefusedAtQuit",
+            {"4", "9"},
+            [](ScriptedServer& s) {
+              Deletes(s, "9");
+              Deletes(s, "4");
+              s.expect("QUIT\r\n").send("-ERR not removed\r\n");
+            },
+            {"result 0 task=9 kept", "result 0 task=4 kept", "result 1 task=-1 kept"}},
+        DeleteSeveralCase{
+            "EmptyList", {}, [](ScriptedServer& s) { Quits(s); }, {"result 1 task=-1 kept"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Connection -----------------------------------------------------------
