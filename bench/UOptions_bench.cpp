@@ -33,29 +33,33 @@ void FillAccounts(std::size_t accounts, std::size_t marks) {
   }
 }
 
+// Fills the accounts the benchmark's arguments ask for, saves them into a
+// fresh settings file in Dir and returns that file's bytes.
+std::string SaveFilledAccounts(const benchmark::State& state, const TempDir& Dir) {
+  SettingsFile = Dir.file("norvane.ini");
+  FillAccounts(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  SaveOptions();
+  return ReadFileBytes(SettingsFile);
+}
+
+// The figures both benchmarks report for a file of Bytes bytes.
+void Report(benchmark::State& state, std::size_t Bytes) {
+  state.SetComplexityN(static_cast<benchmark::IterationCount>(state.range(0) * state.range(1)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes));
+  state.counters["file_MB"] = static_cast<double>(Bytes) / 1e6;
+  Accounts.clear();
+}
+
 void SaveOptionsBench(benchmark::State& state) {
   TempDir dir;
-  SettingsFile = dir.file("norvane.ini");
-  const auto accounts = static_cast<std::size_t>(state.range(0));
-  const auto marks = static_cast<std::size_t>(state.range(1));
-  FillAccounts(accounts, marks);
-  SaveOptions();
-  const auto size = ReadFileBytes(SettingsFile).size();
+  const auto size = SaveFilledAccounts(state, dir).size();
   for (auto _ : state) SaveOptions();
-  state.SetComplexityN(static_cast<benchmark::IterationCount>(accounts * marks));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
-  Accounts.clear();
+  Report(state, size);
 }
 
 void LoadOptionsBench(benchmark::State& state) {
   TempDir dir;
-  SettingsFile = dir.file("norvane.ini");
-  const auto accounts = static_cast<std::size_t>(state.range(0));
-  const auto marks = static_cast<std::size_t>(state.range(1));
-  FillAccounts(accounts, marks);
-  SaveOptions();
-  const std::string bytes = ReadFileBytes(SettingsFile);
+  const std::string bytes = SaveFilledAccounts(state, dir);
   for (auto _ : state) {
     state.PauseTiming();
     WriteFileBytes(SettingsFile, bytes);
@@ -64,12 +68,10 @@ void LoadOptionsBench(benchmark::State& state) {
     // Includes taking the read marks out of the file again.
     LoadOptions();
   }
-  if (Accounts.size() != accounts || Accounts.back().ReadList.size() != marks)
+  if (Accounts.size() != static_cast<std::size_t>(state.range(0)) ||
+      Accounts.back().ReadList.size() != static_cast<std::size_t>(state.range(1)))
     state.SkipWithError("settings did not load back");
-  state.SetComplexityN(static_cast<benchmark::IterationCount>(accounts * marks));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
-  Accounts.clear();
+  Report(state, bytes.size());
 }
 
 }  // namespace
