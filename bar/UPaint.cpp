@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "bar/FMain.h"
 #include "bar/USkin.h"
 #include "mail/UOptions.h"
@@ -21,8 +23,9 @@ void UPaintFinalization() {
   BarBuffer = nullptr;
 }
 
-// Stand-in: the skin's background across the bar, and the scroll position
-// normalised as the button layout of a full paint leaves it.
+// Stand-in: the skin's background across the bar; the scroll position
+// normalised, and the hovered ticker button's hint and hot spot set, as the
+// button layout of a full paint leaves them.
 void PaintBar() {
   TfrmMain* bar = frmMain;
   if (!BarBuffer || !bar) return;
@@ -69,6 +72,21 @@ void PaintBar() {
           pos = j;
           break;
         }
+    }
+    // The hovered ticker button gives its hint and hot spot.
+    if (shown > 0) {
+      const int w = avail / shown;
+      int left = x + s.FirstArrowWidth + s.LeftArrowWidth;
+      int drawn = 0;
+      for (int k = std::max(pos, 0); k <= last && drawn < shown; ++k) {
+        if (items[k].Read) continue;
+        ++drawn;
+        if (bar->FHoverY >= 0 && left <= bar->FHoverX && bar->FHoverX < left + w) {
+          bar->Hint = items[k].Hint;
+          bar->FHotSpot = k + hsFirstItem;
+        }
+        left += w;
+      }
     }
   }
   bar->PresentBarBuffer();
