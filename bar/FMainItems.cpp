@@ -45,8 +45,8 @@ void TfrmMain::AddError(const std::string& Text) {
       QDate(1899, 12, 30).daysTo(now.date()) + now.time().msecsSinceStartOfDay() / 86400000.0;
   FErrors.push_back(entry);
   auto* row = new QTreeWidgetItem(QStringList{ScreenText(Text), now.toString("hh:mm:ss")});
-  row->setIcon(0, frmTasks->ilsTasks[1]);
   frmTasks->lvErrors->addTopLevelItem(row);
+  frmTasks->SetRowImage(row, 1);
   Repaint();
 }
 

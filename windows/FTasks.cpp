@@ -113,8 +113,9 @@ QTreeWidget* MakeList(QWidget* page, const char* name, const QStringList& column
 }  // namespace
 
 TfrmTasks::TfrmTasks() : TForm("frmTasks") {
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  // A dialog border: a title and a close box, nothing to minimise or size.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   SetCaption("Norvane - Current Tasks");
   QFont formFont = font();
   formFont.setPixelSize(11);
@@ -126,6 +127,9 @@ TfrmTasks::TfrmTasks() : TForm("frmTasks") {
 
   ilsTasks = {QIcon(QPixmap::fromImage(DrawRunningTaskImage())),
               QIcon(QPixmap::fromImage(DrawErrorImage()))};
+  QPixmap blank(16, 16);
+  blank.fill(Qt::transparent);
+  FNoImage = QIcon(blank);
 
   pnlTop = Control<QFrame>("pnlTop");
   pnlTop->setGeometry(0, 0, 394, 49);
@@ -212,6 +216,12 @@ TfrmTasks::TfrmTasks() : TForm("frmTasks") {
 TfrmTasks::~TfrmTasks() {
   DeallocateHWnd(Handle);
   if (frmTasks == this) frmTasks = nullptr;
+}
+
+void TfrmTasks::SetRowImage(QTreeWidgetItem* Row, int Image) {
+  if (!Row) return;
+  Row->setIcon(
+      0, Image >= 0 && Image < static_cast<int>(ilsTasks.size()) ? ilsTasks[Image] : FNoImage);
 }
 
 void TfrmTasks::FormCreate(QObject*) {

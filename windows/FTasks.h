@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The animation control: plays the frames of one of the program's animation
 // resources in a loop. Draws nothing while closed.
@@ -90,6 +91,9 @@ class TfrmTasks : public TForm {
   QPushButton* cmdClear = nullptr;
   // 0 marks the running task, 1 an error row.
   std::vector<QIcon> ilsTasks;
+  // Gives a row of either list image Image of ilsTasks; -1 (or any other
+  // number) leaves the image's place empty, so that captions stay aligned.
+  void SetRowImage(QTreeWidgetItem* Row, int Image);
 
   // Receives WM_TASKPROGRESS from the worker.
   HWND Handle = 0;
@@ -103,6 +107,8 @@ class TfrmTasks : public TForm {
 
  private:
   void FormKeyDown(QObject* Sender, int& Key, TShiftState Shift);
+
+  QIcon FNoImage;
 };
 
 // The one tasks window, created by the bar and owned by the application.
