@@ -64,6 +64,7 @@ std::string AccountNameFault(const std::string& Name, const std::vector<TAccount
 //        AddAccount(account, true);
 // Edit:  dlg->SetAccount(Accounts[i]);  // the name is then locked
 //        if (dlg->ShowModal() != mrOk) return;
+//        // i looked up again: the modal loop ran other events
 //        dlg->GetAccount(Accounts[i]);  // the lists and the name stay
 //        SaveAccount(i);
 //
