@@ -34,8 +34,9 @@ namespace {
 // Workers that did not end at shut-down. They are never freed: freeing waits
 // for the thread, and the process must be able to end. Kept reachable here.
 std::vector<TNVThread*>& AbandonedWorkers() {
-  static std::vector<TNVThread*> workers;
-  return workers;
+  // Never destroyed either, so that they stay reachable to the very end.
+  static auto* workers = new std::vector<TNVThread*>();
+  return *workers;
 }
 
 // A tool tip that shows the hint's characters as they are: subjects and
