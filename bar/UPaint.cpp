@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "bar/FMain.h"
 #include "bar/USkin.h"
@@ -191,18 +192,44 @@ TButtonCaption ButtonCaption(const std::string& Caption) {
   return {ScreenText(shown), underline};
 }
 
-QString EndEllipsis(const QString& Text, const QFontMetrics& Metrics, int Width) {
-  if (Metrics.horizontalAdvance(Text) <= Width) return Text;
+namespace {
+
+QFont CaptionQFont(const TFont& Font) {
+  QFont font = Font.ToQFont();
+  // Sizes come from the skin file; beyond 10000 points none is meant.
+  const int points = std::clamp(Font.Size, 1, 10000);
+  font.setPixelSize(std::max(1, (points * 96 + 36) / 72));
+  font.setKerning(false);
+  return font;
+}
+
+}  // namespace
+
+TCaptionFont::TCaptionFont(const TFont& Font) : font_(CaptionQFont(Font)), metrics_(font_) {
+  latin1_.fill(-1);
+}
+
+qreal TCaptionFont::Advance(QChar C) {
+  if (C.unicode() >= latin1_.size()) return metrics_.horizontalAdvance(C);
+  qreal& advance = latin1_[C.unicode()];
+  if (advance < 0) advance = metrics_.horizontalAdvance(C);
+  return advance;
+}
+
+qreal TCaptionFont::Width(const QString& Text) {
+  qreal width = 0;
+  for (QChar c : Text) width += Advance(c);
+  return width;
+}
+
+QString EndEllipsis(const QString& Text, TCaptionFont& Font, int Width) {
   static const QString dots = QStringLiteral("...");
-  // The longest start that fits with the dots: widths grow with the length.
-  int fits = 0, tooLong = static_cast<int>(Text.size());
-  while (tooLong - fits > 1) {
-    const int mid = fits + (tooLong - fits) / 2;
-    if (Metrics.horizontalAdvance(Text.left(mid) + dots) <= Width)
-      fits = mid;
-    else
-      tooLong = mid;
-  }
+  if (Font.Width(Text) <= Width) return Text;
+  const qreal room = Width - Font.Width(dots);
+  qreal used = 0;
+  qsizetype fits = 0;
+  while (fits < Text.size() && used + Font.Advance(Text[fits]) <= room)
+    used += Font.Advance(Text[fits++]);
   return Text.left(fits) + dots;
 }
 
@@ -283,15 +310,6 @@ void Tile(QPainter& Target, const QImage& Tile, int X, int Width, int Height) {
   Target.setBrushOrigin(0, 0);
 }
 
-// The button font as the bar draws it: the skin's size in points at the
-// 96 pixels per inch the skins are drawn for, whatever the screen says.
-QFont ButtonQFont(const TFont& Font) {
-  QFont font = Font.ToQFont();
-  const int points = Font.Size > 0 ? Font.Size : 1;
-  font.setPixelSize(std::max(1, (points * 96 + 36) / 72));
-  return font;
-}
-
 QColor CaptionColor(const TTickerItem& Item, const QColor& FontColor) {
   if (Item.AccountIndex >= 0 && Item.AccountIndex < static_cast<int>(Accounts.size())) {
     const auto color = static_cast<TColor>(Accounts[Item.AccountIndex].Color);
@@ -348,7 +366,8 @@ void PaintBar() {
     const int BSW = Px(skin.ButtonStateWidth);
     const int mid = BSW - BL - BR;
     QPainter item;
-    QFont font;
+    std::optional<TCaptionFont> font;
+    int ascent = 0, lineHeight = 0, underlinePos = 0, lineWidth = 1;
     QColor fontColor;
     std::array<QImage, 3> middles;  // the middle strip of each state, cut once
 
@@ -380,8 +399,13 @@ void PaintBar() {
           if (!item.isActive()) {
             SizeBuffer(*ItemBuffer, w, H);
             item.begin(&ItemBuffer->Image);
-            font = ButtonQFont(skin.ButtonFont);
-            item.setFont(font);
+            font.emplace(skin.ButtonFont);
+            item.setFont(font->Font());
+            const QFontMetrics metrics(font->Font());
+            ascent = metrics.ascent();
+            lineHeight = metrics.height();
+            underlinePos = metrics.underlinePos();
+            lineWidth = std::max(1, metrics.lineWidth());
             fontColor = ColorToQColor(skin.ButtonFont.Color);
             if (!fontColor.isValid()) fontColor = Qt::black;
           }
@@ -412,22 +436,19 @@ void PaintBar() {
             text.setLeft(text.left() + 16);
           }
           if (text.width() > 0 && text.height() > 0) {
-            const QFontMetrics metrics = item.fontMetrics();
             const TButtonCaption caption = ButtonCaption(ticker.Caption);
-            const QString shown = EndEllipsis(caption.Text, metrics, text.width());
-            const int baseline =
-                text.top() + (text.height() - metrics.height()) / 2 + metrics.ascent();
+            const QString shown = EndEllipsis(caption.Text, *font, text.width());
+            const int baseline = text.top() + (text.height() - lineHeight) / 2 + ascent;
             item.setClipRect(text);
             item.setPen(CaptionColor(ticker, fontColor));
             item.drawText(QPoint(text.left(), baseline), shown);
             // The mnemonic's underline, unless the ellipsis took its character.
             const int kept = static_cast<int>(shown.size()) - (shown != caption.Text ? 3 : 0);
             if (caption.Underline >= 0 && caption.Underline < kept) {
-              const int from =
-                  text.left() + metrics.horizontalAdvance(shown.left(caption.Underline));
-              const int to = from + metrics.horizontalAdvance(shown.at(caption.Underline));
-              const int y = baseline + metrics.underlinePos();
-              item.fillRect(QRect(from, y, to - from, std::max(1, metrics.lineWidth())),
+              const qreal from = text.left() + font->Width(shown.left(caption.Underline));
+              const qreal to = from + font->Advance(shown.at(caption.Underline));
+              item.fillRect(QRect(qRound(from), baseline + underlinePos, qRound(to) - qRound(from),
+                                  lineWidth),
                             item.pen().color());
             }
             item.setClipping(false);

@@ -6,14 +6,16 @@
 // bitmaps and shows it.
 #pragma once
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "platform/Graphics.h"
 
-class QFontMetrics;
 class TSkinData;
 struct TTickerItem;
 
@@ -105,10 +107,28 @@ struct TButtonCaption {
 };
 TButtonCaption ButtonCaption(const std::string& Caption);
 
-// The characters of Text that fit into Width pixels of Metrics' font: all of
-// them when they fit, else the longest start that fits followed by "..."
-// ("..." alone, possibly wider than Width, when nothing more fits).
-QString EndEllipsis(const QString& Text, const QFontMetrics& Metrics, int Width);
+// The button font as the bar draws captions: the skin's font at its size in
+// points on a 96 pixels-per-inch screen, without kerning (as the skins were
+// made for), so that a text is as wide as its characters' advances. Those
+// are measured once per character and object; make one per paint.
+class TCaptionFont {
+ public:
+  explicit TCaptionFont(const TFont& Font);
+  const QFont& Font() const { return font_; }
+  const QFontMetricsF& Metrics() const { return metrics_; }
+  qreal Advance(QChar C);
+  qreal Width(const QString& Text);
+
+ private:
+  QFont font_;
+  QFontMetricsF metrics_;
+  std::array<qreal, 256> latin1_;  // negative: not measured yet
+};
+
+// The characters of Text that fit into Width pixels of Font: all of them
+// when they fit, else the longest start that fits followed by "..." ("..."
+// alone, possibly wider than Width, when nothing more fits).
+QString EndEllipsis(const QString& Text, TCaptionFont& Font, int Width);
 
 // Module start-up: creates BarBuffer, then ItemBuffer.
 void UPaintInitialization();

@@ -2,7 +2,6 @@
 // element comes from its strip and state, the ticker buttons from their
 // borders and repeated middle, the caption's colour, place, ellipsis and
 // mnemonic, the priority icons, and skins that leave nothing to divide by.
-#include <QFontMetrics>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -335,11 +334,8 @@ TEST_F(Pixels, CaptionColourIsTheAccountsOrElseTheFonts) {
 TEST_F(Pixels, LongCaptionEndsWithThreeDotsMeasuredWithTheButtonFont) {
   AddItems(2);
   const std::string longCaption = "A subject far too long to fit on one ticker button (Home)";
-  QFont font("DejaVu Sans");
-  font.setPixelSize(16);
-  font.setBold(true);
-  const QString cut =
-      EndEllipsis(QString::fromLatin1(longCaption), QFontMetrics(font), ButtonW - BL - BR);
+  TCaptionFont font(skin_.ButtonFont);
+  const QString cut = EndEllipsis(QString::fromLatin1(longCaption), font, ButtonW - BL - BR);
   ASSERT_TRUE(cut.endsWith("..."));
   ASSERT_LT(cut.size(), int(longCaption.size()));
   bar_->FItems[0].Caption = longCaption;

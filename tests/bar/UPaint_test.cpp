@@ -2,7 +2,7 @@
 // rules: mnemonics and the end ellipsis.
 #include "bar/UPaint.h"
 
-#include <QFontMetrics>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -399,28 +399,48 @@ TEST(ButtonCaption, Mnemonics) {
 }
 
 TEST(EndEllipsis, CutsAtTheEndWithThreeDotsThatFit) {
-  QFont font("DejaVu Sans");
-  font.setPixelSize(11);
-  const QFontMetrics m(font);
+  TFont buttonFont;
+  buttonFont.Name = "DejaVu Sans";
+  buttonFont.Size = 8;
+  TCaptionFont f(buttonFont);
   const QString text = "A subject much too long for a small ticker button";
-  const int full = m.horizontalAdvance(text);
-  EXPECT_EQ(EndEllipsis(text, m, full), text);
-  EXPECT_EQ(EndEllipsis(text, m, full + 50), text);
-  for (int width : {full - 1, full / 2, 60, m.horizontalAdvance("A...")}) {
-    const QString cut = EndEllipsis(text, m, width);
+  const int full = qCeil(f.Width(text));
+  EXPECT_EQ(EndEllipsis(text, f, full), text);
+  EXPECT_EQ(EndEllipsis(text, f, full + 50), text);
+  for (int width : {full - 1, full / 2, 60, qCeil(f.Width("A..."))}) {
+    const QString cut = EndEllipsis(text, f, width);
     EXPECT_TRUE(cut.endsWith("...")) << width;
     EXPECT_FALSE(cut.contains(QChar(0x2026))) << width;
-    EXPECT_LE(m.horizontalAdvance(cut), width) << width;
+    EXPECT_LE(f.Width(cut), width) << width;
     // The longest start that fits: one more character would not.
     const int kept = cut.size() - 3;
     EXPECT_TRUE(text.startsWith(cut.left(kept)));
-    EXPECT_GT(m.horizontalAdvance(text.left(kept + 1) + "..."), width) << width;
+    EXPECT_GT(f.Width(text.left(kept + 1) + "..."), width) << width;
   }
-  EXPECT_EQ(EndEllipsis(text, m, m.horizontalAdvance("A...")), "A...");
+  EXPECT_EQ(EndEllipsis(text, f, qCeil(f.Width("A..."))), "A...");
   // Nothing fits: the dots alone, clipped by the drawing.
-  EXPECT_EQ(EndEllipsis(text, m, 2), "...");
-  EXPECT_EQ(EndEllipsis(text, m, 0), "...");
-  EXPECT_EQ(EndEllipsis("", m, 0), "");
+  EXPECT_EQ(EndEllipsis(text, f, 2), "...");
+  EXPECT_EQ(EndEllipsis(text, f, 0), "...");
+  EXPECT_EQ(EndEllipsis("", f, 0), "");
+}
+
+TEST(CaptionFont, TextIsAsWideAsItsCharacters) {
+  TFont buttonFont;
+  buttonFont.Name = "DejaVu Sans";
+  buttonFont.Size = 8;
+  buttonFont.Include(TFontStyle::fsBold);
+  TCaptionFont f(buttonFont);
+  // 8 points at 96 pixels per inch, whatever the screen.
+  EXPECT_EQ(f.Font().pixelSize(), 11);
+  EXPECT_TRUE(f.Font().bold());
+  EXPECT_FALSE(f.Font().kerning());
+  // The sum of the advances is what drawing the text takes (no kerning
+  // pairs such as "AV" or "To" pulled together).
+  for (const char* latin1 : {"AVATAR To Wa...", "Quarterly report (Work)", "caf\xE9 \xC6sop",
+                             "Mixed CASE, digits 0123456789 & marks!?"}) {
+    const QString text = QString::fromLatin1(latin1);
+    EXPECT_NEAR(f.Width(text), f.Metrics().horizontalAdvance(text), 0.5) << text.toStdString();
+  }
 }
 
 TEST(PriorityImages, TwoTwelvePixelIconsWithTransparentCorners) {
