@@ -111,6 +111,21 @@ TEST_F(FormMainTest, StatesSetTheStepsAndMarks) {
   EXPECT_TRUE(desktop->Requests.empty());
 }
 
+TEST_F(FormMainTest, DrawsItsWindowForPeopleToLookAt) {
+  auto form = Window();
+  form->tmrGlobe->SetEnabled(false);
+  for (int i = 0; i < 3; ++i) form->tmrGlobeTimer(form->tmrGlobe);
+  Post(*form, WM_UPDATESTATE, usDownloading, 0);
+  Post(*form, WM_UPDATEPROGRESS, 1400000, 3300000);
+  const QImage picture = form->grab().toImage();
+  EXPECT_EQ(picture.size(), QSize(373, 193));
+  picture.save(QStringLiteral(NV_BUILD_DIR "/pentrop-window.png"));
+  DrawGlobeStrip().scaled(429 * 3, 42 * 3).save(QStringLiteral(NV_BUILD_DIR "/pentrop-globe.png"));
+  // The header is white and the line under it grey.
+  EXPECT_EQ(picture.pixelColor(300, 5), QColor(Qt::white));
+  EXPECT_EQ(picture.pixelColor(300, 57), QColor(160, 160, 160));
+}
+
 TEST_F(FormMainTest, FinishStartsTheProgramOfTheCommandLineOnce) {
   settings.RestartProgram = "/opt/norvane/norvane";
   auto form = Window();
