@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
-#include "platform/Http.h"
+#include "updater/Http.h"
 #include "platform/Messages.h"
 #include "updater/UpdateSettings.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Http.h"
+#include "updater/Http.h"
 
 #include <curl/curl.h>
 
