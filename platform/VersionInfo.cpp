@@ -58,9 +58,9 @@ constexpr TRecordBytes BuildRecord(const unsigned char (&mark)[kMarkSize], const
 // nothing refers to it (the library's users link it in by name).
 extern "C" {
 extern const TRecordBytes NvVersionRecord;
-[[gnu::used, gnu::retain]] const TRecordBytes NvVersionRecord = BuildRecord(
-    {'H', 'a', 'r', 'n', 'v', 'i', 'k', ':', 'F', 'i', 'l', 'e', 'V', 'e', 'r', 0x1A},
-    {NV_VERSION_MAJOR, NV_VERSION_MINOR, NV_VERSION_RELEASE, NV_VERSION_BUILD});
+[[gnu::used, gnu::retain]] const TRecordBytes NvVersionRecord =
+    BuildRecord({'H', 'a', 'r', 'n', 'v', 'i', 'k', ':', 'F', 'i', 'l', 'e', 'V', 'e', 'r', 0x1A},
+                {NV_VERSION_MAJOR, NV_VERSION_MINOR, NV_VERSION_RELEASE, NV_VERSION_BUILD});
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-
 namespace {
 
 // The envelope of the mark at the left of the header, with a ticker strip

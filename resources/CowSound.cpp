@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -19,8 +20,7 @@ std::string SynthesiseCowSound() {
   constexpr double Seconds = 1.3;
   const int samples = static_cast<int>(Rate * Seconds);
 
-  std::string pcm;
-  pcm.reserve(samples * 2);
+  std::vector<double> wave(samples);
   double phase = 0;
   // Two resonators give the open "oo" of a moo; their state carries over.
   double f1a = 0, f1b = 0, f2a = 0, f2b = 0;
@@ -33,6 +33,7 @@ std::string SynthesiseCowSound() {
     return y;
   };
   std::uint32_t noise = 0x9E3779B9u;
+  double peak = 0;
   for (int i = 0; i < samples; ++i) {
     const double t = double(i) / Rate;
     const double k = t / Seconds;
@@ -44,13 +45,21 @@ std::string SynthesiseCowSound() {
     noise = noise * 1664525u + 1013904223u;
     const double breath = ((noise >> 9) / double(1 << 23) - 0.5) * 0.12;
     const double source = (2 * phase - 1) + breath;
+    // The mouth opens and closes: the first resonance rises and falls.
     const double open = 280 + 180 * std::sin(Pi * std::min(1.0, k * 1.3));
     const double voiced = resonator(source, open, 90, f1a, f1b) * 2.2 +
-                          resonator(source, 820, 160, f2a, f2b) * 0.6;
+                          resonator(source, 820, 160, f2a, f2b) * 0.6 + source * 0.05;
     double envelope = std::min(1.0, t / 0.12) * std::min(1.0, (Seconds - t) / 0.35);
     envelope *= 0.85 + 0.15 * std::sin(2 * Pi * 5.5 * t);
-    const double value = std::tanh(voiced * envelope * 0.9) * 0.8;
-    const auto sample = static_cast<std::int16_t>(std::lround(value * 32000));
+    wave[i] = voiced * envelope;
+    peak = std::max(peak, std::abs(wave[i]));
+  }
+
+  std::string pcm;
+  pcm.reserve(samples * 2);
+  const double gain = peak > 0 ? 0.7 / peak : 0;
+  for (double v : wave) {
+    const auto sample = static_cast<std::int16_t>(std::lround(v * gain * 32767));
     PutLE(pcm, static_cast<std::uint16_t>(sample), 2);
   }
 
@@ -58,8 +67,8 @@ std::string SynthesiseCowSound() {
   PutLE(wav, static_cast<std::uint32_t>(36 + pcm.size()), 4);
   wav += "WAVEfmt ";
   PutLE(wav, 16, 4);
-  PutLE(wav, 1, 2);         // PCM
-  PutLE(wav, 1, 2);         // mono
+  PutLE(wav, 1, 2);  // PCM
+  PutLE(wav, 1, 2);  // mono
   PutLE(wav, Rate, 4);
   PutLE(wav, Rate * 2, 4);  // bytes per second
   PutLE(wav, 2, 2);         // bytes per frame

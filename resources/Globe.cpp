@@ -17,14 +17,15 @@ struct Patch {
   double Lon, Lat, Radius;
 };
 constexpr Patch Land[] = {
-    {-105, 50, 20}, {-95, 35, 14}, {-88, 18, 8},   {-62, -8, 17},  {-64, -28, 12},
-    {-69, -45, 7},  {-42, 72, 10}, {10, 50, 10},   {28, 58, 11},   {18, 10, 18},
-    {25, -12, 15},  {22, -28, 9},  {47, -19, 4},   {70, 55, 20},   {100, 55, 20},
-    {80, 25, 10},   {105, 30, 15}, {128, 62, 14},  {120, 5, 8},    {135, -25, 12},
-    {140, 38, 4},   {-3, 54, 3},   {172, -42, 3},
+    {-105, 50, 20}, {-95, 35, 14},  {-88, 18, 8},  {-62, -8, 17}, {-64, -28, 12}, {-69, -45, 7},
+    {-42, 72, 10},  {10, 50, 10},   {28, 58, 11},  {18, 10, 18},  {25, -12, 15},  {22, -28, 9},
+    {47, -19, 4},   {70, 55, 20},   {100, 55, 20}, {80, 25, 10},  {105, 30, 15},  {128, 62, 14},
+    {120, 5, 8},    {135, -25, 12}, {140, 38, 4},  {-3, 54, 3},   {172, -42, 3},
 };
 
-double Clamp(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
+double Clamp(double v, double lo, double hi) {
+  return std::max(lo, std::min(hi, v));
+}
 
 // The patches as unit vectors (y up, z towards the viewer at turn 0) with the
 // cosine of their radius, so that a point is in a patch when its dot product

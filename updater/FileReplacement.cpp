@@ -26,7 +26,8 @@ mode_t CurrentUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
   return 022;
 }
 
@@ -42,7 +43,9 @@ void SyncFolder(const std::string& folder) {
 TFileReplacement::TFileReplacement(std::string Target, bool Executable)
     : FTarget(std::move(Target)), FExecutable(Executable) {}
 
-TFileReplacement::~TFileReplacement() { Discard(); }
+TFileReplacement::~TFileReplacement() {
+  Discard();
+}
 
 void TFileReplacement::Fail(const std::string& what, int error) {
   FError = what + ": " + std::strerror(error);

@@ -23,8 +23,8 @@ class TGProgress : public QWidget {
   std::int64_t Progress() const { return FProgress; }
   void SetProgress(std::int64_t Position);
 
-  TColor ForeColor = RGB(56, 91, 126);     // 8280888, the left end
-  TColor BackColor = RGB(140, 171, 202);   // 13282188, the right end
+  TColor ForeColor = RGB(56, 91, 126);    // 8280888, the left end
+  TColor BackColor = RGB(140, 171, 202);  // 13282188, the right end
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -52,10 +52,26 @@ std::optional<Origin> OriginOf(const std::string& url) {
 bool KeptInPath(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~':                      // unreserved
-    case '!': case '$': case '&': case '\'': case '(': case ')':  // sub-delims
-    case '*': case '+': case ',': case ';': case '=':
-    case ':': case '@': case '/': case '?': case '%':
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':  // sub-delims
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
+    case '?':
+    case '%':
       return true;
     default:
       return false;
@@ -195,8 +211,8 @@ THttpResult HttpGet(const THttpRequest& Request) {
       const std::string target = location;
       if (hop >= Request.MaxRedirects) {
         result.Outcome = THttpOutcome::Failed;
-        result.Error = "the server redirected more than " + std::to_string(Request.MaxRedirects) +
-                       " times";
+        result.Error =
+            "the server redirected more than " + std::to_string(Request.MaxRedirects) + " times";
         return result;
       }
       const auto next = OriginOf(target);

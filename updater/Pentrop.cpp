@@ -9,8 +9,8 @@
 
 #include "platform/Application.h"
 #include "resources/Globe.h"
-#include "updater/formMain.h"
 #include "updater/UpdateList.h"
+#include "updater/formMain.h"
 
 namespace pentrop {
 

@@ -15,7 +15,9 @@ std::string UnwrapValue(const std::string& Body) {
   return Body.substr(from, end - from);
 }
 
-bool IsServerError(const std::string& Text) { return Text.rfind("Error:", 0) == 0; }
+bool IsServerError(const std::string& Text) {
+  return Text.rfind("Error:", 0) == 0;
+}
 
 std::vector<std::string> ListLines(const std::string& Text) {
   std::vector<std::string> lines;

@@ -22,7 +22,8 @@ namespace pentrop {
 const char* const SCheckError = "There was an error while checking for updates!";
 
 std::string SuccessText(const std::string& ProductName, bool Changed) {
-  if (Changed) return "The lastest version of " + ProductName + " has been downloaded successfully!";
+  if (Changed)
+    return "The lastest version of " + ProductName + " has been downloaded successfully!";
   return "You already have the latest version of " + ProductName + "!";
 }
 
@@ -30,8 +31,7 @@ std::int32_t GetFileVersionNumber(const std::string& FileName) {
   const auto version = ReadFileVersion(FileName);
   if (!version) return 0;
   const auto folded = FoldVersion(*version);
-  if (!folded)
-    throw Exception("the version of " + FileName + " does not fit a 32-bit number");
+  if (!folded) throw Exception("the version of " + FileName + " does not fit a 32-bit number");
   return *folded;
 }
 
@@ -144,8 +144,8 @@ std::string TDownloadThread::Replace(const std::string& Target, const std::strin
 
 bool TDownloadThread::StarterEnded() {
   if (!FStarterEnded)
-    FStarterEnded = WaitForProcessEnd(FSettings.WaitPid, FSettings.WaitPidMs,
-                                      [this] { return Terminated(); });
+    FStarterEnded =
+        WaitForProcessEnd(FSettings.WaitPid, FSettings.WaitPidMs, [this] { return Terminated(); });
   return FStarterEnded;
 }
 
@@ -182,7 +182,8 @@ void TDownloadThread::Run() {
   // Nothing of the list is read before it is known to come from the maker.
   const TSignatureCheck check = CheckListSignature(
       FSettings.PublicKey, body,
-      FSettings.PublicKey.empty() ? std::string() : HttpGet(FSettings.Host, FSettings.ListPath + ".sig"));
+      FSettings.PublicKey.empty() ? std::string()
+                                  : HttpGet(FSettings.Host, FSettings.ListPath + ".sig"));
   if (Terminated()) return;
   if (check != TSignatureCheck::Valid) {
     Box("The list of updates could not be verified: " + SignatureProblem(check) +
@@ -248,7 +249,8 @@ void TDownloadThread::Run() {
   if (failures.empty()) {
     Box(SuccessText(product, changed), "Success!", MB_ICONINFORMATION);
   } else {
-    std::string text = "These files of " + product + " could not be updated; they were left as "
+    std::string text = "These files of " + product +
+                       " could not be updated; they were left as "
                        "they were:\r\n";
     for (const auto& f : failures) text += "\r\n" + f.File + ": " + f.Reason + ".";
     Box(text, "Error", MB_ICONERROR);

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/Classes.h"
-#include "updater/Http.h"
 #include "platform/Messages.h"
+#include "updater/Http.h"
 #include "updater/UpdateSettings.h"
 
 namespace pentrop {
@@ -76,8 +76,8 @@ class TDownloadThread : public TThread {
   THttpRequest Request(const std::string& Path);
   // Downloads one entry into a replacement and puts it in place; empty on
   // success, else why it failed.
-  std::string Replace(const std::string& Target, const std::string& Path,
-                      const std::string& Digest, bool Executable);
+  std::string Replace(const std::string& Target, const std::string& Path, const std::string& Digest,
+                      bool Executable);
   // Waits, once, for the process that started Pentrop to end.
   bool StarterEnded();
   void Finish();

@@ -44,10 +44,10 @@ TSignatureCheck CheckListSignature(const std::string& PublicKeyHex, const std::s
   if (SignatureText.empty()) return TSignatureCheck::Missing;
   const auto signature = DecodeHex(SignatureText, ED25519_SIGNATURE_SIZE);
   if (!signature) return TSignatureCheck::Malformed;
-  const int valid = ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(key->data()),
-                                          Body.size(),
-                                          reinterpret_cast<const uint8_t*>(Body.data()),
-                                          reinterpret_cast<const uint8_t*>(signature->data()));
+  const int valid =
+      ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(key->data()), Body.size(),
+                            reinterpret_cast<const uint8_t*>(Body.data()),
+                            reinterpret_cast<const uint8_t*>(signature->data()));
   return valid ? TSignatureCheck::Valid : TSignatureCheck::Mismatch;
 }
 
@@ -71,7 +71,9 @@ struct TSha256::Context {
   sha256_ctx Ctx;
 };
 
-TSha256::TSha256() : FContext(std::make_unique<Context>()) { sha256_init(&FContext->Ctx); }
+TSha256::TSha256() : FContext(std::make_unique<Context>()) {
+  sha256_init(&FContext->Ctx);
+}
 TSha256::~TSha256() = default;
 
 void TSha256::Update(const char* Data, std::size_t Size) {

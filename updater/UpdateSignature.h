@@ -23,10 +23,10 @@ std::string EncodeHex(const std::string& Bytes);
 
 enum class TSignatureCheck {
   Valid,
-  NoKey,         // the build carries no usable public key
-  Missing,       // no signature came
-  Malformed,     // it is not 128 hexadecimal digits
-  Mismatch,      // it does not belong to this body and key
+  NoKey,      // the build carries no usable public key
+  Missing,    // no signature came
+  Malformed,  // it is not 128 hexadecimal digits
+  Mismatch,   // it does not belong to this body and key
 };
 
 // Checks SignatureText (as served) over Body with the public key given as

@@ -158,8 +158,8 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::FormCreate(QObject*) {
   setWindowIcon(QApplication::windowIcon());
-  lblName->setText(lblName->text().replace(QStringLiteral("%s"),
-                                           ScreenText(FSettings.ProductName)));
+  lblName->setText(
+      lblName->text().replace(QStringLiteral("%s"), ScreenText(FSettings.ProductName)));
   lblName->adjustSize();
   FGlobeStrip = DrawGlobeStrip();
   FGlobeFrame = QImage(GlobeFrameWidth, GlobeFrameHeight, QImage::Format_RGB32);
@@ -178,7 +178,9 @@ void TfrmMain::FormShow(QObject*) {
   if (!FWorker) FWorker = std::make_unique<TDownloadThread>(FHandle, this, FSettings);
 }
 
-void TfrmMain::FormClose(QObject*) { StopWorker(); }
+void TfrmMain::FormClose(QObject*) {
+  StopWorker();
+}
 
 void TfrmMain::FormKeyDown(QObject*, int& Key, TShiftState) {
   if (Key == VK_ESCAPE) cmdCancel->click();
@@ -198,13 +200,15 @@ void TfrmMain::StopWorker() {
 void TfrmMain::tmrGlobeTimer(QObject*) {
   if (FGlobeStrip.isNull()) return;
   if (++FGlobeIndex >= GlobeFrames) FGlobeIndex = 0;
-  FGlobeFrame = FGlobeStrip.copy(FGlobeIndex * GlobeFrameWidth, 0, GlobeFrameWidth,
-                                 GlobeFrameHeight);
+  FGlobeFrame =
+      FGlobeStrip.copy(FGlobeIndex * GlobeFrameWidth, 0, GlobeFrameWidth, GlobeFrameHeight);
   imgGlobe->setPixmap(QPixmap::fromImage(FGlobeFrame));
   imgGlobe->repaint();
 }
 
-void TfrmMain::cmdCancelClick(QObject*) { close(); }
+void TfrmMain::cmdCancelClick(QObject*) {
+  close();
+}
 
 void TfrmMain::WMUpdateProgress(TMessage& Message) {
   const LPARAM received = static_cast<LPARAM>(Message.WParam);

@@ -80,7 +80,8 @@ TEST(VersionInfoTest, BothProgramsCarryTheBuildsVersion) {
   for (const char* name : {"norvane", "pentrop"}) {
     const std::string path = std::string(NV_BUILD_DIR) + "/" + name;
     const auto version = ReadFileVersion(path);
-    if (!version && !QFile::exists(QString::fromStdString(path))) GTEST_SKIP() << path << " not built";
+    if (!version && !QFile::exists(QString::fromStdString(path)))
+      GTEST_SKIP() << path << " not built";
     ASSERT_TRUE(version.has_value()) << path;
     EXPECT_EQ(*version, ProgramVersion()) << path;
   }

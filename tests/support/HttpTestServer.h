@@ -228,8 +228,8 @@ class HttpTestServer {
       size = std::ftell(file);
       std::fseek(file, 0, SEEK_SET);
     }
-    std::string response = "HTTP/1.1 " + std::to_string(route.Status) + " " +
-                           Reason(route.Status) + "\r\nConnection: close\r\n";
+    std::string response = "HTTP/1.1 " + std::to_string(route.Status) + " " + Reason(route.Status) +
+                           "\r\nConnection: close\r\n";
     if (route.SendContentLength) response += "Content-Length: " + std::to_string(size) + "\r\n";
     for (const auto& [name, value] : route.Headers) response += name + ": " + value + "\r\n";
     response += "\r\n";

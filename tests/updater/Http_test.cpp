@@ -109,7 +109,8 @@ TEST_F(HttpTest, FollowsRedirectsOnTheSameOriginUpToFive) {
   };
   server.Set("/final", "done");
   for (int i = 1; i <= 6; ++i)
-    server.Set("/r" + std::to_string(i), redirect(i == 1 ? "/final" : "/r" + std::to_string(i - 1)));
+    server.Set("/r" + std::to_string(i),
+               redirect(i == 1 ? "/final" : "/r" + std::to_string(i - 1)));
 
   body.clear();
   THttpResult r = HttpGet(Request("/r5"));

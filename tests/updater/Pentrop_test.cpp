@@ -60,7 +60,7 @@ TEST(StartUpdaterTest, StartsPentropBesideTheProgramWithItsPathAndId) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].Target, dir.file("pentrop"));
   EXPECT_EQ(started[0].Args, (std::vector<std::string>{dir.file("norvane"), "--wait-pid",
-                                                        std::to_string(::getpid())}));
+                                                       std::to_string(::getpid())}));
   desktop->Succeeds = false;
   EXPECT_FALSE(StartUpdater(dir.path() + "/", dir.file("norvane")));
 }

@@ -93,7 +93,8 @@ TEST(UpdateListTest, VersionFieldsAreSigned32BitDecimals) {
   EXPECT_EQ(ParseVersionNumber("+7"), 7);
   EXPECT_EQ(ParseVersionNumber("2147483647"), 2147483647);
   EXPECT_EQ(ParseVersionNumber("-2147483648"), INT32_MIN);
-  for (const char* bad : {"", "-", "abc", "16\r", " 16", "1.0", "2147483648", "99999999999999999999"})
+  for (const char* bad :
+       {"", "-", "abc", "16\r", " 16", "1.0", "2147483648", "99999999999999999999"})
     EXPECT_FALSE(ParseVersionNumber(bad).has_value()) << bad;
 }
 
@@ -116,22 +117,15 @@ TEST(UpdateListTest, EntryNamesMustStayInTheProgramFolder) {
   fs::create_directory_symlink(outside.path(), dir.file("away"));
   fs::create_directory_symlink(dir.file("help"), dir.file("docs"));
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"norvane", true},
-      {"help/norvane.chm", true},
-      {"docs/norvane.chm", true},      // a link that stays inside
-      {"new/folder/file", true},       // folders that do not exist yet
-      {"./norvane", true},
-      {"", false},
-      {"/etc/passwd", false},
-      {"../norvane", false},
-      {"help/../../x", false},
-      {"help/..", false},
-      {"C:norvane", false},
-      {"c:/windows", false},
-      {"nor\nvane", false},
-      {"nor\x7fvane", false},
-      {"tab\there", false},
-      {"away/file", false},            // a link that leads out
+      {"norvane", true},           {"help/norvane.chm", true},
+      {"docs/norvane.chm", true},  // a link that stays inside
+      {"new/folder/file", true},   // folders that do not exist yet
+      {"./norvane", true},         {"", false},
+      {"/etc/passwd", false},      {"../norvane", false},
+      {"help/../../x", false},     {"help/..", false},
+      {"C:norvane", false},        {"c:/windows", false},
+      {"nor\nvane", false},        {"nor\x7fvane", false},
+      {"tab\there", false},        {"away/file", false},  // a link that leads out
       {"away/deeper/file", false},
   };
   for (const auto& [name, allowed] : cases)

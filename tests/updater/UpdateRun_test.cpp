@@ -45,11 +45,11 @@ TEST_F(UpdateRunTest, ANewerMainProgramReplacesTheInstalledOneAndKeepsItsMode) {
   EXPECT_EQ(states, kWholeRun);
   // Progress of the file's download reached its whole size.
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), std::make_pair(std::int64_t(fresh.size()),
-                                            std::int64_t(fresh.size())));
-  EXPECT_EQ(server.Paths(), (std::vector<std::string>{"/update/norvane.xml",
-                                                      "/update/norvane.xml.sig",
-                                                      "/files/norvane"}));
+  EXPECT_EQ(progress.back(),
+            std::make_pair(std::int64_t(fresh.size()), std::int64_t(fresh.size())));
+  EXPECT_EQ(server.Paths(),
+            (std::vector<std::string>{"/update/norvane.xml", "/update/norvane.xml.sig",
+                                      "/files/norvane"}));
 }
 
 TEST_F(UpdateRunTest, AnEqualOrOlderVersionDownloadsNothing) {
@@ -126,8 +126,8 @@ TEST_F(UpdateRunTest, LinesEndingInCrLfStillWork) {
 
 TEST_F(UpdateRunTest, AServerErrorIsShownWholeAndNothingElseIsRead) {
   Install("norvane", ProgramBytes({0, 0, 1, 5}));
-  const std::string text = "Error: updates are paused.\nnorvane|99|/files/norvane|" +
-                           std::string(64, '0');
+  const std::string text =
+      "Error: updates are paused.\nnorvane|99|/files/norvane|" + std::string(64, '0');
   Publish("<value>" + text + "</value>");
   Run();
   ASSERT_EQ(boxes.size(), 1u);
@@ -245,9 +245,11 @@ TEST_F(UpdateRunTest, FilesThatFailAreNamedAndLeftAsTheyWere) {
   EXPECT_EQ(text.find("downloaded successfully"), std::string::npos);
   EXPECT_EQ(text.rfind("These files of Norvane could not be updated", 0), 0u) << text;
   for (const char* named :
-       {"\r\nwrong.dat: what was downloaded does not match its digest.", "\r\ncut.dat: the download failed",
-        "\r\nsilent.dat: the download failed", "\r\ngone.dat: the download failed: the server answered with status 404",
-        "\r\nbad.dat: the list gives \"1.2\" as its version", "\r\nbare.dat: the list gives no digest for it",
+       {"\r\nwrong.dat: what was downloaded does not match its digest.",
+        "\r\ncut.dat: the download failed", "\r\nsilent.dat: the download failed",
+        "\r\ngone.dat: the download failed: the server answered with status 404",
+        "\r\nbad.dat: the list gives \"1.2\" as its version",
+        "\r\nbare.dat: the list gives no digest for it",
         "\r\nmissing/folder.dat: it could not be created"})
     EXPECT_NE(text.find(named), std::string::npos) << named << "\nin:\n" << text;
   EXPECT_EQ(text.find("good.dat"), std::string::npos);
@@ -359,7 +361,8 @@ TEST_F(UpdateRunTest, CancelStopsADownloadPromptlyAndLeavesNoTrace) {
   server.Set("/files/norvane", slow);
   Publish("norvane|16|/files/norvane|" + Sha256Hex(slow.Body) + "\n");
   worker = std::make_unique<pentrop::TDownloadThread>(window, nullptr, settings);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return progress.size() > 10 && !NoTemporaryLeft(); }, kWait));
+  ASSERT_TRUE(
+      QTest::qWaitFor([this] { return progress.size() > 10 && !NoTemporaryLeft(); }, kWait));
   const auto start = Clock::now();
   EXPECT_TRUE(worker->StopAndWait(5000));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));

@@ -58,8 +58,9 @@ inline std::string Sha256Hex(const std::string& Bytes) {
 // The bytes of a program file of the given version (some code around a
 // record).
 inline std::string ProgramBytes(TFileVersion Version, const std::string& Tag = "") {
-  return "\x7f" "ELF program " + Tag + std::string(3000, '\x90') + MakeVersionRecord(Version) +
-         std::string(500, '\0');
+  return "\x7f"
+         "ELF program " +
+         Tag + std::string(3000, '\x90') + MakeVersionRecord(Version) + std::string(500, '\0');
 }
 
 struct RecordedBox {

@@ -50,7 +50,9 @@ TEST_F(FormMainTest, TheGlobeTurnsThroughElevenFrames) {
   auto form = Window();
   const QImage strip = DrawGlobeStrip();
   ASSERT_EQ(strip.size(), QSize(429, 42));
-  auto frame = [&](int i) { return strip.copy(i * 39, 0, 39, 42).convertToFormat(QImage::Format_RGB32); };
+  auto frame = [&](int i) {
+    return strip.copy(i * 39, 0, 39, 42).convertToFormat(QImage::Format_RGB32);
+  };
   // Frame 0 shows before the window is first shown.
   EXPECT_EQ(form->GlobeIndex(), 0);
   EXPECT_EQ(form->GlobeFrame().convertToFormat(QImage::Format_RGB32), frame(0));
