@@ -77,6 +77,22 @@ void BM_DownloadVerifyAndPlace(benchmark::State& state) {
   long messages = 0;
   HWND window = AllocateHWnd([&](TMessage&) { ++messages; });
 
+  auto run = [&] {
+    pentrop::TDownloadThread worker(window, nullptr, settings);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (worker.Finished()) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+  };
+  // One run first, so that what the first request sets up once (the HTTP
+  // library, the resolver) is not counted as growth.
+  WriteFileBytes(folder.file("norvane"), ProgramBytes({0, 0, 1, 5}));
+  run();
+  messages = 0;
+
   long peakGrowthKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -86,14 +102,7 @@ void BM_DownloadVerifyAndPlace(benchmark::State& state) {
     ResetPeak();
     state.ResumeTiming();
 
-    pentrop::TDownloadThread worker(window, nullptr, settings);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (worker.Finished()) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    run();
 
     state.PauseTiming();
     peakGrowthKb = std::max(peakGrowthKb, StatusKb("VmHWM") - before);
