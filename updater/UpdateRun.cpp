@@ -180,11 +180,12 @@ void TDownloadThread::Run() {
     return Finish();
   }
   // Nothing of the list is read before it is known to come from the maker.
-  const TSignatureCheck check = CheckListSignature(
-      FSettings.PublicKey, body,
-      FSettings.PublicKey.empty() ? std::string()
-                                  : HttpGet(FSettings.Host, FSettings.ListPath + ".sig"));
+  // Without a usable key no signature is asked for: the check fails anyway.
+  std::string signature;
+  if (DecodeHex(FSettings.PublicKey, 32))
+    signature = HttpGet(FSettings.Host, FSettings.ListPath + ".sig");
   if (Terminated()) return;
+  const TSignatureCheck check = CheckListSignature(FSettings.PublicKey, body, signature);
   if (check != TSignatureCheck::Valid) {
     Box("The list of updates could not be verified: " + SignatureProblem(check) +
             ".\r\n\r\nNothing was changed.",
