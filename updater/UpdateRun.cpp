@@ -143,9 +143,13 @@ std::string TDownloadThread::Replace(const std::string& Target, const std::strin
 }
 
 bool TDownloadThread::StarterEnded() {
-  if (!FStarterEnded)
+  // Waited for once: a starter that outlived the first wait is not waited
+  // for again before the restart.
+  if (!FStarterWaited) {
+    FStarterWaited = true;
     FStarterEnded =
         WaitForProcessEnd(FSettings.WaitPid, FSettings.WaitPidMs, [this] { return Terminated(); });
+  }
   return FStarterEnded;
 }
 
@@ -250,9 +254,8 @@ void TDownloadThread::Run() {
   if (failures.empty()) {
     Box(SuccessText(product, changed), "Success!", MB_ICONINFORMATION);
   } else {
-    std::string text = "These files of " + product +
-                       " could not be updated; they were left as "
-                       "they were:\r\n";
+    std::string text =
+        "These files of " + product + " could not be updated; they were left as they were:\r\n";
     for (const auto& f : failures) text += "\r\n" + f.File + ": " + f.Reason + ".";
     Box(text, "Error", MB_ICONERROR);
   }

@@ -78,7 +78,8 @@ class TDownloadThread : public TThread {
   // success, else why it failed.
   std::string Replace(const std::string& Target, const std::string& Path, const std::string& Digest,
                       bool Executable);
-  // Waits, once, for the process that started Pentrop to end.
+  // Waits, the first time it is asked, for the process that started Pentrop
+  // to end; true when it has.
   bool StarterEnded();
   void Finish();
 
@@ -86,6 +87,7 @@ class TDownloadThread : public TThread {
   QPointer<QWidget> FBoxOwner;
   TUpdateSettings FSettings;
   std::atomic<bool> FFinished{false};
+  bool FStarterWaited = false;
   bool FStarterEnded = false;
 };
 

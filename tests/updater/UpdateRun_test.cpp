@@ -329,7 +329,10 @@ TEST_F(UpdateRunTest, AStarterThatDoesNotEndLeavesEverythingInPlace) {
   Child starter;
   settings.WaitPid = starter.Pid;
   settings.WaitPidMs = 500;
+  const auto start = Clock::now();
   Run();
+  // Waited for once, not again before the restart.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(950));
   EXPECT_EQ(ReadFileBytes(folder.file("norvane")), original);
   EXPECT_EQ(server.CountOf("/files/norvane"), 0);
   ASSERT_EQ(boxes.size(), 1u);
