@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
 
 #include "bar/FMain.h"
@@ -279,7 +280,9 @@ constexpr QImage::Format kBufferFormat = QImage::Format_ARGB32_Premultiplied;
 
 // Gives Buffer the size; its pixels are then undefined. Memory is allocated
 // only when the size changes, or when the window still shows the old
-// picture (copying that before overwriting it would be wasted).
+// picture (copying that before overwriting it would be wasted). Raises
+// std::bad_alloc when the memory cannot be had, so that the paint stops and
+// the window keeps its last picture.
 void SizeBuffer(TBitmap& Buffer, int Width, int Height) {
   if (Width <= 0 || Height <= 0) {
     Buffer.Image = QImage();
@@ -289,6 +292,7 @@ void SizeBuffer(TBitmap& Buffer, int Width, int Height) {
       Buffer.Image.format() == kBufferFormat && Buffer.Image.isDetached())
     return;
   Buffer.Image = QImage(Width, Height, kBufferFormat);
+  if (Buffer.Image.isNull()) throw std::bad_alloc();
 }
 
 // Copies the strip [SourceX, SourceX + Width) x [0, Height) of Source to
@@ -334,7 +338,6 @@ void PaintBar() {
   bar->FHotSpot = hsNone;
   bar->Hint.clear();
   const int W = bar->ClientWidth();
-  SizeBuffer(*BarBuffer, W, bar->ClientHeight());
 
   TBarLayoutInput input;
   input.Width = W;
@@ -350,6 +353,7 @@ void PaintBar() {
   bar->Hint = std::move(layout.Hint);
   bar->FScrollPos = layout.ScrollPos;
 
+  SizeBuffer(*BarBuffer, W, bar->ClientHeight());
   const int H = skin.BarHeight;
   if (!BarBuffer->Image.isNull() && H > 0) {
     QPainter canvas(&BarBuffer->Image);
