@@ -164,7 +164,12 @@ TBarLayout LayoutBar(const TSkinData& Skin, const TBarLayoutInput& Input,
         out.Hint = Items[k].Hint;
         out.HotSpot = k + hsFirstItem;
       }
-      out.Pieces.push_back({TBarPart::Button, x, w, state, state * BSW, k});
+      // High priority (1 and 2) and low (4 and 5) have icons; normal and
+      // unknown values none.
+      const int priority =
+          Items[k].Message && Items[k].Message->Decoder ? Items[k].Message->Decoder->Priority : 0;
+      const int icon = priority == 1 || priority == 2 ? 0 : priority == 4 || priority == 5 ? 1 : -1;
+      out.Pieces.push_back({TBarPart::Button, x, w, state, state * BSW, k, icon});
       x += w;
     }
   }
@@ -323,10 +328,6 @@ QColor CaptionColor(const TTickerItem& Item, const QColor& FontColor) {
   return FontColor;
 }
 
-int Priority(const TTickerItem& Item) {
-  return Item.Message && Item.Message->Decoder ? Item.Message->Decoder->Priority : 0;
-}
-
 }  // namespace
 
 void PaintBar() {
@@ -429,11 +430,7 @@ void PaintBar() {
           QRect text(QPoint(BL, BT), QPoint(w - BR - 1, H - BB - 1));
           if (piece.State == 2) text.translate(1, 1);
           item.setCompositionMode(QPainter::CompositionMode_SourceOver);
-          const int priority = Priority(ticker);
-          const int icon = priority == 1 || priority == 2   ? 0
-                           : priority == 4 || priority == 5 ? 1
-                                                            : -1;
-          if (icon >= 0) {
+          if (const int icon = piece.Icon; icon >= 0) {
             if (icon < static_cast<int>(bar->ilsPriority.size()))
               item.drawImage(text.left(), text.top() + (text.height() - 12) / 2,
                              bar->ilsPriority[icon]);

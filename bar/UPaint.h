@@ -59,6 +59,7 @@ struct TBarPiece {
   int State = 0;    // 0 normal, 1 hot, 2 pressed
   int SourceX = 0;  // left edge of the state's strip in the element's bitmap
   int Item = -1;    // Button: its index in the items
+  int Icon = -1;    // Button: priority icon, 0 high, 1 low, -1 none
   bool operator==(const TBarPiece&) const = default;
 };
 
@@ -81,7 +82,8 @@ struct TBarLayout {
 };
 
 // The layout of the bar of Input.Width pixels from Skin's widths (and the
-// width of its background bitmap) and Items' read flags and hints. Pure: it
+// width of its background bitmap) and Items' read flags, hints and message
+// priorities. Pure: it
 // reads nothing else and never raises; zero or negative widths give empty
 // or missing pieces, never a division by zero. Linear in the items.
 TBarLayout LayoutBar(const TSkinData& Skin, const TBarLayoutInput& Input,

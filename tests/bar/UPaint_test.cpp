@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,18 +53,24 @@ struct LayoutSkin {
   TSkinData skin;
 };
 
-// Items from a mask: 'u' unread, 'r' read; each with the hint "Hint <i>".
+// Items from a mask: 'u' unread, 'r' read, a digit unread with a message of
+// that priority ('-' a message of priority -1); each with the hint
+// "Hint <i>".
 std::vector<TTickerItem> Items(const std::string& mask) {
   std::vector<TTickerItem> items(mask.size());
   for (std::size_t i = 0; i < mask.size(); ++i) {
     items[i].Read = mask[i] == 'r';
     items[i].Hint = "Hint " + std::to_string(i);
+    if (std::isdigit(static_cast<unsigned char>(mask[i])) || mask[i] == '-') {
+      items[i].Message = std::make_unique<TNVMessage>();
+      items[i].Message->Decoder->Priority = mask[i] == '-' ? -1 : mask[i] - '0';
+    }
   }
   return items;
 }
 
-// The pieces in drawing order, a state other than normal after a star:
-// "mv mb*1 bg dd dd #1 #2*2 sb".
+// The pieces in drawing order, a state other than normal after a star, a
+// button's priority icon after a caret: "mv mb*1 bg dd dd #1^0 #2*2 sb".
 std::string Describe(const TBarLayout& layout) {
   std::string text;
   for (const TBarPiece& p : layout.Pieces) {
@@ -103,6 +111,7 @@ std::string Describe(const TBarLayout& layout) {
         break;
     }
     if (p.State != 0) text += "*" + std::to_string(p.State);
+    if (p.Icon >= 0) text += "^" + std::to_string(p.Icon);
   }
   return text;
 }
@@ -195,6 +204,12 @@ const LayoutRow LayoutRows[] = {
      60, 150, "mv mb*1 bg dd dd*1 za ra sb", hsDropdown, 0, ""},
     {"narrow bar: the last arrow over the menu button", "uu", 0, 20, 5, false, false, false, 60,
      150, "mv mb*1 bg dd dd za*1 ra sb", hsLastArrow, 0, ""},
+    {"priorities 2 and 3: an icon for the high one only", "23", 0, -1, -1, false, false, false, 500,
+     150, "mv mb bg dd dd #0^0 #1 sb", hsNone, 0, ""},
+    {"priorities 1, 4, 5: high, low, low", "145", 0, -1, -1, false, false, false, 650, 150,
+     "mv mb bg dd dd #0^0 #1^1 #2^1 sb", hsNone, 0, ""},
+    {"priorities 0, 6, -1 and no message: no icon", "06-u", 0, -1, -1, false, false, false, 1000,
+     150, "mv mb bg dd dd #0 #1 #2 #3 sb", hsNone, 0, ""},
     {"no button fits: the position stays within the items", "uuru", 100, -1, -1, false, false,
      false, 60, 150, "mv mb bg dd dd fa la sb", hsNone, 4, ""},
     {"no button fits: read items at the end", "uurr", 2, -1, -1, false, false, false, 60, 150,
