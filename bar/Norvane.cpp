@@ -83,6 +83,8 @@ int StartAndRun(TApplication& app, const std::string& optionsFailure,
 
   app.Run();
 
+  // The worker stops while every window it reports to still exists.
+  if (frmMain) frmMain->StopWorker();
   app.DestroyForms();
   frmMain = nullptr;
   return 0;
