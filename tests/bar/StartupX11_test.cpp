@@ -6,8 +6,6 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include <xcb/xcb.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,47 +23,12 @@ namespace {
 
 constexpr int kPatienceMs = ProgramFolder::kPatienceMs;
 
-// A plain window of another program, which the window manager stacks on top
-// when it appears.
-class OtherWindow {
- public:
-  explicit OtherWindow(const std::string& display) {
-    connection_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection_)) return;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    id_ = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0,
-                      screen->width_in_pixels, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, 0, nullptr);
-    xcb_map_window(connection_, id_);
-    xcb_flush(connection_);
-  }
-  ~OtherWindow() { xcb_disconnect(connection_); }
-  OtherWindow(const OtherWindow&) = delete;
-  OtherWindow& operator=(const OtherWindow&) = delete;
-
-  XServer::Window id() const { return id_; }
-
- private:
-  xcb_connection_t* connection_ = nullptr;
-  XServer::Window id_ = 0;
-};
-
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override { x.start(); }
 
   std::unique_ptr<QProcess> Start(ProgramFolder& program) {
     return program.Start({}, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  }
-
-  bool OnTop(XServer::Window window) {
-    return QTest::qWaitFor(
-        [&] {
-          const auto stack = x.stacking();
-          return !stack.empty() && stack.back() == window;
-        },
-        kPatienceMs);
   }
 
   // Presses Return in the window, as a person at the keyboard would.
@@ -77,7 +40,9 @@ class Desktop : public ::testing::Test {
   XServer x;
 };
 
-TEST_F(Desktop, TheBarComesUpAndASecondStartBringsItToTheFront) {
+// A second start only tells the running program (Startup_test sees the
+// message arrive) and ends: no second bar, no box.
+TEST_F(Desktop, TheBarComesUpAloneAndASecondStartEndsWithoutAWindow) {
   ProgramFolder program(NV_NORVANE);
   CopyShippedSkin(program.Path(), "Default", "Default");
   auto norvane = Start(program);
@@ -88,11 +53,8 @@ TEST_F(Desktop, TheBarComesUpAndASecondStartBringsItToTheFront) {
   EXPECT_EQ(x.windowsOf(pid), std::vector<XServer::Window>{bar}) << "a box besides the bar";
   EXPECT_TRUE(fs::is_directory(program.File("cache")));
 
-  OtherWindow other(x.display());
-  ASSERT_TRUE(OnTop(other.id()));
   auto second = Start(program);
   EXPECT_EQ(FinishProgram(*second), 0);
-  EXPECT_TRUE(OnTop(bar));
   EXPECT_EQ(x.windowsOf(pid), std::vector<XServer::Window>{bar});
 
   EXPECT_EQ(StopProgram(*norvane), 0);

@@ -152,12 +152,14 @@ void XServer::startWindowManager() {
       open(dir_.file("openbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   managerPid_ = Spawn({"openbox", "--sm-disable"}, EnvironmentFor(display_), log, log, true);
   if (log >= 0) close(log);
-  // The manager announces itself with the EWMH check window once it manages
-  // the screen.
+  // openbox names itself on the root window (the EWMH check window) before
+  // it has set up the screen; the work area comes last.
   const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   while (Clock::now() < deadline) {
     if (managerPid_ < 0 || Exited(managerPid_)) break;
-    if (xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id #") != std::string::npos)
+    const std::string root = xprop({"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"}).out;
+    if (root.find("window id #") != std::string::npos &&
+        root.find("_NET_WORKAREA(CARDINAL)") != std::string::npos)
       return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
