@@ -359,8 +359,11 @@ TEST(UPaintLayout, DegenerateSkinsNeitherDivideByZeroNorGiveNegativeButtons) {
     in.HoverY = 0;
     const std::vector<TTickerItem> items = Items("uurrruu");
     const TBarLayout layout = LayoutBar(skin, in, items);
-    for (const TBarPiece& p : layout.Pieces)
-      if (p.Part == TBarPart::Button) EXPECT_GT(p.Width, 0) << row.name;
+    for (const TBarPiece& p : layout.Pieces) {
+      if (p.Part == TBarPart::Button) {
+        EXPECT_GT(p.Width, 0) << row.name;
+      }
+    }
     EXPECT_GE(layout.ScrollPos, 0) << row.name;
     EXPECT_LE(layout.ScrollPos, 7) << row.name;
   }
