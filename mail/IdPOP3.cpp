@@ -1,15 +1,10 @@
 #include "mail/IdPOP3.h"
 
+#include "platform/Log.h"
 #include "platform/MD5.h"
 
 std::string TIdPOP3::HidePassword(std::string Text) const {
-  if (Password.empty()) return Text;
-  // A fixed mask, so that not even the length shows.
-  static const std::string mask = "********";
-  for (size_t at = Text.find(Password); at != std::string::npos;
-       at = Text.find(Password, at + mask.size()))
-    Text.replace(at, Password.size(), mask);
-  return Text;
+  return MaskSecret(std::move(Text), Password);
 }
 
 std::string APOPDigest(const std::string& Timestamp, const std::string& Password) {
@@ -67,13 +62,13 @@ void TIdPOP3::Connect(int32_t Timeout) {
   }
 }
 
-void TIdPOP3::Disconnect() {
+void TIdPOP3::Disconnect() noexcept {
   if (IsConnected()) {
     // A server that has gone away cannot take its goodbye; the socket is
     // closed all the same, and the caller is already ending the connection.
     try {
       WriteLine("QUIT");
-    } catch (const std::exception&) {
+    } catch (const EIdException&) {
     }
   }
   TIdTCPClient::Disconnect();

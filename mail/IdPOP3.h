@@ -39,7 +39,7 @@ class TIdPOP3 : public TIdTCPClient {
   // server's text), EIdException for an APOP greeting without a timestamp.
   void Connect(int32_t Timeout) override;
   // Sends "QUIT" when connected (no reply is read), then closes. Never raises.
-  void Disconnect() override;
+  void Disconnect() noexcept override;
   // Reads a reply: 1 for "+OK", 2 for "-ERR" (either in any letter case);
   // any other status word raises EIdException "Unrecognized POP3 Response
   // Header:" with the reply's text. Then CheckReply. The password is masked

@@ -118,10 +118,11 @@ class TIdTCPConnection : public TIdComponent {
   // True while the socket is open and the server has not closed it (and while
   // a connect waits, so that a drop from another thread can end it).
   bool IsConnected() { return Socket.Connected(); }
-  // Closes the socket at once, from any thread; a waiting read ends.
-  void DropConnection() { Socket.Close(); }
-  // Ends the connection; protocol clients say goodbye first.
-  virtual void Disconnect() { Socket.Close(); }
+  // Closes the socket at once, from any thread; a waiting read ends. Never
+  // raises.
+  void DropConnection() noexcept { Socket.Close(); }
+  // Ends the connection; protocol clients say goodbye first. Never raises.
+  virtual void Disconnect() noexcept { Socket.Close(); }
 
  private:
   // The next complete line in the receive buffer, reading more as needed:
