@@ -85,6 +85,12 @@ bool TIdPOP3::ListUniqueIds(std::vector<std::string>& Dest, int32_t MsgNum) {
   return true;
 }
 
+bool TIdPOP3::ListUniqueIds(const std::function<void(std::string_view Line)>& Each) {
+  if (SendCommand("UIDL", -1) != kOK) return false;
+  CaptureLines(Each, ".", true);
+  return true;
+}
+
 int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
   SendCommand("LIST " + std::to_string(MsgNum), kOK);
   if (LastReply.Text.empty() || LastReply.Text.front().empty()) return -1;

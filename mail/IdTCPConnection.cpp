@@ -238,6 +238,12 @@ int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, const std::string& Termin
   return Capture(Terminator, Unstuff, [](std::string_view) {});
 }
 
+int32_t TIdTCPConnection::CaptureLines(const std::function<void(std::string_view Line)>& Each,
+                                       const std::string& Terminator, bool Unstuff) {
+  if (!Each) return CaptureLines(nullptr, Terminator, Unstuff);
+  return Capture(Terminator, Unstuff, Each);
+}
+
 // ------------------------------------------------------------- TIdTCPClient
 
 void TIdTCPClient::Connect(int32_t ATimeout) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -114,6 +115,11 @@ class TIdTCPConnection : public TIdComponent {
   int32_t CaptureLines(std::vector<std::string>* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);
+  // The same, handing each line to Each as it arrives, so that it can be
+  // worked on while the rest is still on its way; the view lasts for the
+  // call only.
+  int32_t CaptureLines(const std::function<void(std::string_view Line)>& Each,
+                       const std::string& Terminator, bool Unstuff);
 
   // True while the socket is open and the server has not closed it (and while
   // a connect waits, so that a drop from another thread can end it).

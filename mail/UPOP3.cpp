@@ -1,6 +1,5 @@
 #include "mail/UPOP3.h"
 
-#include <unordered_set>
 
 #include "platform/Log.h"
 #include "platform/MD5.h"
@@ -51,12 +50,80 @@ const char* KindName(std::uint8_t Kind) {
   }
 }
 
+// The MessageIds known before a check, kept as their 128-bit digests in one
+// open-addressed table: a check looks up every listed message, and a set of
+// strings costs several cache misses for each insertion and look-up (a check
+// of a million known messages took 1.7 s with a set of views into Known,
+// 1.2 to 1.5 s with this table). Only MessageIds can match (32 lower-case
+// hexadecimal digits); other entries are left out.
+class TKnownIds {
+ public:
+  explicit TKnownIds(const std::vector<std::string>& Ids) {
+    std::size_t capacity = 16;
+    while (capacity < Ids.size() + Ids.size() / 2) capacity *= 2;
+    FSlots.resize(capacity);
+    FMask = capacity - 1;
+    for (const std::string& id : Ids) {
+      TDigest d;
+      if (!Parse(id, d)) continue;
+      if (d.Empty()) {
+        FHasZero = true;
+        continue;
+      }
+      std::size_t i = d.Hi & FMask;
+      while (!FSlots[i].Empty() && !(FSlots[i] == d)) i = (i + 1) & FMask;
+      FSlots[i] = d;
+    }
+  }
+
+  bool Contains(std::string_view Id) const {
+    TDigest d;
+    if (!Parse(Id, d)) return false;
+    if (d.Empty()) return FHasZero;
+    for (std::size_t i = d.Hi & FMask; !FSlots[i].Empty(); i = (i + 1) & FMask)
+      if (FSlots[i] == d) return true;
+    return false;
+  }
+
+ private:
+  struct TDigest {
+    std::uint64_t Hi = 0;
+    std::uint64_t Lo = 0;
+    bool Empty() const { return Hi == 0 && Lo == 0; }
+    bool operator==(const TDigest& o) const { return Hi == o.Hi && Lo == o.Lo; }
+  };
+
+  static bool Parse(std::string_view Id, TDigest& Out) {
+    if (Id.size() != 32) return false;
+    std::uint64_t half[2] = {0, 0};
+    for (std::size_t i = 0; i < 32; ++i) {
+      const char c = Id[i];
+      unsigned v;
+      if (c >= '0' && c <= '9') {
+        v = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v = static_cast<unsigned>(c - 'a' + 10);
+      } else {
+        return false;
+      }
+      half[i / 16] = half[i / 16] << 4 | v;
+    }
+    // The digest's bytes are evenly spread, so its low bits index the table.
+    Out.Hi = half[1];
+    Out.Lo = half[0];
+    return true;
+  }
+
+  std::vector<TDigest> FSlots;  // an all-zero entry is free
+  std::size_t FMask = 0;
+  bool FHasZero = false;  // the all-zero digest, which cannot sit in a slot
+};
+
 }  // namespace
 
-std::string MessageIdOf(const std::string& UidlLine) {
-  const std::string::size_type blank = UidlLine.find(' ');
-  return MD5Hex({blank == std::string::npos ? std::string_view(UidlLine)
-                                            : std::string_view(UidlLine).substr(blank + 1)});
+std::string MessageIdOf(std::string_view UidlLine) {
+  const std::string_view::size_type blank = UidlLine.find(' ');
+  return MD5Hex({blank == std::string_view::npos ? UidlLine : UidlLine.substr(blank + 1)});
 }
 
 TNVThread::TNVThread(std::int32_t ConnectTimeout)
@@ -260,35 +327,46 @@ void TNVThread::AfterFailure(const std::exception_ptr& Failure) noexcept {
 void TNVThread::Check() {
   FReported.clear();
   FListingStored = false;
-  FEvents.clear();
-  FEventsNeedWindow = false;
   try {
     CheckListing();
   } catch (...) {
-    FEvents.clear();
-    FListing.clear();
-    if (!FListingStored) Known.insert(Known.end(), FReported.begin(), FReported.end());
+    EndCheck();
     throw;
   }
+  EndCheck();
+}
+
+void TNVThread::EndCheck() {
+  FEvents.clear();
+  FEventsNeedWindow = false;
   FListing.clear();
+  FWasKnown.clear();
   // A check that did not complete keeps every message that was known, and
   // does not report again those that already have their item.
   if (!FListingStored) Known.insert(Known.end(), FReported.begin(), FReported.end());
+  FReported.clear();
 }
 
 void TNVThread::CheckListing() {
   FListing.clear();
+  FWasKnown.clear();
   Status("Retrieving message list...");
-  if (!Client->ListUniqueIds(FListing, -1)) Client->RaiseReplyError();
-  const std::unordered_set<std::string> known(Known.begin(), Known.end());
+  {
+    const TKnownIds known(Known);
+    // Each MessageId is worked out as its line arrives, while the server is
+    // still sending the rest of the listing.
+    const bool listed = Client->ListUniqueIds([&](std::string_view Line) {
+      FListing.push_back(MessageIdOf(Line));
+      FWasKnown.push_back(known.Contains(FListing.back()));
+    });
+    if (!listed) Client->RaiseReplyError();
+  }
   const std::size_t count = FListing.size();
   std::size_t n = 0;
   for (; n < count; ++n) {
     if (Cancelled) break;
-    std::string& id = FListing[n];
-    id = MessageIdOf(id);
     const std::int32_t num = static_cast<std::int32_t>(n + 1);
-    if (known.count(id) != 0) {
+    if (FWasKnown[n]) {
       FEventsNeedWindow |= bool(OnKnownMessage);
       FEvents.push_back({TNVEvent::KnownMessage, num, nullptr});
       if (FEvents.size() >= kMaxBatchCalls) FlushEvents();
@@ -314,18 +392,12 @@ void TNVThread::CheckListing() {
 void TNVThread::FlushEvents() {
   if (FEvents.empty()) return;
   const std::size_t count = FEvents.size();
-  try {
-    if (FEventsNeedWindow) {
-      SynchronizeEach(count, [this](std::size_t i) { return RunEvent(FEvents[i]); });
-    } else {
-      // No handler to run: the fields are set here, in the same order.
-      for (std::size_t i = 0; i < count && RunEvent(FEvents[i]); ++i) {
-      }
+  if (FEventsNeedWindow) {
+    SynchronizeEach(count, [this](std::size_t i) { return RunEvent(FEvents[i]); });
+  } else {
+    // No handler to run: the fields are set here, in the same order.
+    for (std::size_t i = 0; i < count && RunEvent(FEvents[i]); ++i) {
     }
-  } catch (...) {
-    FEvents.clear();
-    FEventsNeedWindow = false;
-    throw;
   }
   FEvents.clear();
   FEventsNeedWindow = false;

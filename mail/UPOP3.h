@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/IdPOP3.h"
@@ -218,6 +219,8 @@ class TNVThread : public TThread {
   void EndTask();
   void Check();
   void CheckListing();
+  // The end of a check, complete or not: what Known keeps.
+  void EndCheck();
   // Runs the events queued by the check in one hand-off (in the worker when
   // none of them has a handler).
   void FlushEvents();
@@ -259,9 +262,11 @@ class TNVThread : public TThread {
   const char* FFailText = "";
   // The exception that ended the running task early, if any.
   std::exception_ptr FCause;
-  // The check's listing: UIDL lines, replaced by their MessageIds as the
-  // check goes; becomes Known when the check completes.
+  // The check's listing as MessageIds, worked out as the lines arrived;
+  // becomes Known when the check completes.
   std::vector<std::string> FListing;
+  // For each entry of FListing: whether Known held it before the check.
+  std::vector<bool> FWasKnown;
   bool FListingStored = false;
   // MessageIds the running check has reported as new (its results that
   // returned).
@@ -273,4 +278,4 @@ class TNVThread : public TThread {
 // The MessageId of one line of a UIDL listing: the MD5 of what follows the
 // line's first blank (of the whole line when it has none), as 32 lower-case
 // hexadecimal digits.
-std::string MessageIdOf(const std::string& UidlLine);
+std::string MessageIdOf(std::string_view UidlLine);
