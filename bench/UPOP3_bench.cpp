@@ -91,7 +91,11 @@ class TimedWindow : public WorkerWindow {
     TNVGetTaskEvent handOver = Worker->OnGetTask;
     Worker->OnGetTask = [this, handOver](TNVThread* s, bool& HasTask) {
       handOver(s, HasTask);
-      if (HasTask) Clock.start();
+      if (!HasTask) return;
+      // Set here: every idle request stores the last listing as the
+      // account's list.
+      s->Known = NextKnown;
+      Clock.start();
     };
     TNVDoneEvent done = Worker->OnDone;
     Worker->OnDone = [this, done](TNVThread* s) {
@@ -103,7 +107,7 @@ class TimedWindow : public WorkerWindow {
   // Seconds of one check of the account with Known ids; negative on failure.
   double Check(const std::vector<std::string>& Known, int port, const std::string& user,
                const std::string& password, std::size_t listed) {
-    MailLists[0] = Known;
+    NextKnown = Known;
     Log.clear();
     TNVTaskInfo t = Task(tkCheck, port);
     t.User = user;
@@ -114,9 +118,11 @@ class TimedWindow : public WorkerWindow {
     const int calls = GetTaskCalls;
     // The next request stores the listing.
     if (!QTest::qWaitFor([&] { return GetTaskCalls > calls; }, kWait)) return -1;
-    return MailLists[0].size() == listed ? Seconds : -1;
+    const std::size_t reported = Only("result").size();
+    return MailLists[0].size() == listed && reported == listed - Known.size() ? Seconds : -1;
   }
 
+  std::vector<std::string> NextKnown;
   QElapsedTimer Clock;
   double Seconds = -1;
 };
