@@ -19,6 +19,21 @@ std::string APOPTimestamp(const std::string& Greeting) {
   return Greeting.substr(open, close - open + 1);
 }
 
+namespace {
+
+// The size a "+OK" to RETR announces, as in "+OK 120 octets" (RFC 1939
+// section 7); 0 when it names none.
+int64_t AnnouncedOctets(const TIdRFCReply& Reply) {
+  if (Reply.Text.empty()) return 0;
+  const std::string& text = Reply.Text.front();
+  int32_t octets = 0;
+  return IdStrToInt(std::string_view(text).substr(0, text.find(' ')), octets) && octets > 0
+             ? octets
+             : 0;
+}
+
+}  // namespace
+
 TIdPOP3::TIdPOP3() {
   Port = 110;
 }
@@ -104,7 +119,7 @@ int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
 
 bool TIdPOP3::RetrieveMessage(int32_t MsgNum, std::vector<std::string>& Dest) {
   if (SendCommand("RETR " + std::to_string(MsgNum), -1) != kOK) return false;
-  CaptureLines(&Dest, ".", true);
+  CaptureLines(&Dest, ".", true, AnnouncedOctets(LastReply));
   return true;
 }
 
