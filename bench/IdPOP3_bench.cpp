@@ -39,8 +39,8 @@ std::shared_ptr<const std::string> RetrReply(size_t bytes) {
     body += line;
     body += "\r\n";
   }
-  return std::make_shared<const std::string>("+OK " + std::to_string(body.size()) +
-                                             " octets\r\n" + body + ".\r\n");
+  return std::make_shared<const std::string>("+OK " + std::to_string(body.size()) + " octets\r\n" +
+                                             body + ".\r\n");
 }
 
 ScriptedServer& Login(ScriptedServer& server) {

@@ -1,6 +1,5 @@
 #include "mail/UPOP3.h"
 
-
 #include "platform/Log.h"
 #include "platform/MD5.h"
 
@@ -492,8 +491,7 @@ void TNVThread::DeleteOne() {
                             Task.MessageIds.empty() ? std::string() : Task.MessageIds.front());
   } catch (...) {
     usable = IsRefusal(std::current_exception());
-    LogFailure("message " + std::to_string(Task.MsgNum) + " not removed",
-               std::current_exception());
+    LogFailure("message " + std::to_string(Task.MsgNum) + " not removed", std::current_exception());
   }
   // The session ends before the result: the server renumbers only after
   // QUIT, and later tasks must see that numbering.
@@ -517,8 +515,7 @@ void TNVThread::DeleteSeveral() {
     try {
       Status("Removing message " + entry + "...");
       num = StrToInt(entry);
-      marked =
-          DeleteVerified(num, i < Task.MessageIds.size() ? Task.MessageIds[i] : std::string());
+      marked = DeleteVerified(num, i < Task.MessageIds.size() ? Task.MessageIds[i] : std::string());
     } catch (...) {
       failed = true;
       usable = IsRefusal(std::current_exception());

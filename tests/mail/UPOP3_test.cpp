@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkerWindow.h"
@@ -22,8 +25,16 @@ namespace {
 
 const std::string kLogin = "USER bob\r\nPASS secret\r\n";
 
+// The MessageId of each uid the scripts list: MD5 digests worked out apart
+// from the code under test (md5sum of the uid's bytes).
 std::string Id(const std::string& uid) {
-  return MessageIdOf("1 " + uid);
+  static const std::map<std::string, std::string> kIds = {
+      {"uid-a", "b8e47e716ece25f8d2ec57dd8fef2008"}, {"uid-b", "47de23f91556dea6130e4f3541cef647"},
+      {"uid-c", "721e626e9f6524aa9d771014a56a4119"}, {"uid-d", "07e3955a2336369a11cec89afc97a5f8"},
+      {"uid-e", "4686d2291131873ff92fb98c6fa863ce"}, {"gone", "50c1f58be7f5e47e0f53d64c094783c2"},
+      {"uid-z", "1c3dc8af1bc7dabc4fadbf4ebe9571f4"}, {"uid-4", "e12d50310a793715ebda031db2d86a07"},
+      {"uid-7", "105f7687f291d81c4edaf1fb8c1d1a1f"}, {"uid-9", "ff5b724ed8af3a794c11d0a3c64c92b5"}};
+  return kIds.at(uid);
 }
 
 void Login(ScriptedServer& s, const std::string& password = "secret") {
@@ -78,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdCase{"NumberBlankId", "1 abc", "900150983cd24fb0d6963f7d28e17f72"},
                       IdCase{"NoBlankTakesTheWholeLine", "abc", "900150983cd24fb0d6963f7d28e17f72"},
                       // md5(" abc"): further blanks stay
-                      IdCase{"TwoBlanksKeepOne", "7  abc", MessageIdOf("x  abc")},
+                      IdCase{"TwoBlanksKeepOne", "7  abc", "12cfaf7fd98f33be8038b3d56c18f061"},
                       IdCase{"EmptyId", "3 ", "d41d8cd98f00b204e9800998ecf8427e"},
                       IdCase{"HighBytes", std::string("1 \xff\x80", 4),
-                             MessageIdOf(std::string("\xff\x80", 2))}),
+                             "8a72eb04e26e12be58f5dee1e5280efd"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MessageIdTest, IsThirtyTwoLowerCaseHexDigits) {
