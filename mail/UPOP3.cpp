@@ -206,7 +206,9 @@ bool TNVThread::GetTask() {
       if (OnGetTask) OnGetTask(this, HasTask);
     });
   } catch (...) {
-    LogFailure("no task handed over", std::current_exception());
+    LogLine(
+        MaskSecret("worker: no task handed over: " + DescribeException(std::current_exception()),
+                   Task.Password));
     HasTask = false;
   }
   return HasTask;

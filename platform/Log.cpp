@@ -36,18 +36,26 @@ std::string TypeName(const std::type_info& Type) {
 }  // namespace
 
 void LogLine(std::string_view Line) noexcept {
+  std::string line;
+  try {
+    line.assign(Line);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   LogState& state = State();
   std::lock_guard<std::mutex> guard(state.Lock);
   if (!state.Sink) {
-    WriteStderr(Line);
+    WriteStderr(line);
     return;
   }
   try {
-    state.Sink(std::string(Line));
+    state.Sink(line);
   } catch (const std::exception&) {
-    // A sink that fails (or no memory for the copy): the line still goes
-    // somewhere a person can read it.
-    WriteStderr(Line);
+    // A failing sink: the line still goes where a person can read it.
+    WriteStderr(line);
   }
 }
 
@@ -64,7 +72,13 @@ std::string DescribeException(const std::exception_ptr& Error) noexcept {
     try {
       std::rethrow_exception(Error);
     } catch (const std::exception& e) {
-      return TypeName(typeid(e)) + ": " + e.what();
+      // Reply texts begin with the blank after the status word and end
+      // with a line break.
+      std::string_view what = e.what();
+      const auto first = what.find_first_not_of(" \t\r\n");
+      what = first == std::string_view::npos ? std::string_view() : what.substr(first);
+      what = what.substr(0, what.find_last_not_of(" \t\r\n") + 1);
+      return TypeName(typeid(e)) + ": " + std::string(what);
     } catch (...) {
       // Anything else carries no text we could read; its presence is the news.
       return "unknown exception";

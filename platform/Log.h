@@ -11,8 +11,10 @@
 // lines never interleave; a sink must not write to the log itself.
 using TLogSink = std::function<void(const std::string& Line)>;
 
-// Writes Line to the log. Callable from any thread; never raises (a line that
-// cannot be written is lost).
+// Writes Line to the log as one line: control characters (line breaks,
+// escape sequences from a server's text) become blanks, and trailing blanks
+// go. Callable from any thread; never raises (a line that cannot be written
+// is lost).
 void LogLine(std::string_view Line) noexcept;
 
 // Sends every later line to Sink instead of stderr and returns the sink that

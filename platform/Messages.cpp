@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QtGlobal>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+
+#include "platform/Log.h"
 
 namespace {
 
@@ -38,13 +40,8 @@ void Dispatch(HWND Wnd, TMessage Message) {
     if (onException) {
       onException(std::current_exception());
     } else {
-      try {
-        throw;
-      } catch (const std::exception& e) {
-        qWarning("Window message %u: %s", Message.Msg, e.what());
-      } catch (...) {
-        qWarning("Window message %u: unknown exception", Message.Msg);
-      }
+      LogLine("window message " + std::to_string(Message.Msg) + ": " +
+              DescribeException(std::current_exception()));
     }
   }
 }
