@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -81,7 +82,9 @@ struct TThread::State {
     std::lock_guard<std::mutex> guard(Lock);
     call->Next = i;
     call->Stopped = stopped;
-    call->Error = error;
+    // Moved: the waiting thread holds the only reference, and frees the
+    // exception itself.
+    call->Error = std::move(error);
     Sync = nullptr;
     // The waiting thread may return (and free the call) as soon as it sees
     // this; nothing here touches the call afterwards.
@@ -89,6 +92,48 @@ struct TThread::State {
     Changed.notify_all();
   }
 };
+
+namespace {
+
+struct WindowQueue {
+  std::mutex Lock;
+  std::deque<std::function<void()>> Tasks;
+};
+
+WindowQueue& Queued() {
+  static WindowQueue queue;
+  return queue;
+}
+
+// Each queued task has one call of this posted for it; calls run in the
+// order posted, so each takes the oldest task.
+void RunNextQueued() {
+  std::function<void()> task;
+  {
+    WindowQueue& queue = Queued();
+    std::lock_guard<std::mutex> guard(queue.Lock);
+    if (queue.Tasks.empty()) return;
+    task = std::move(queue.Tasks.front());
+    queue.Tasks.pop_front();
+  }
+  task();
+}
+
+}  // namespace
+
+bool RunInWindowThread(std::function<void()> Task) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  WindowQueue& queue = Queued();
+  // The lock is held while Qt queues the wake-up, whose call carries no data
+  // of ours. The window thread thus takes the task only after Qt's wake-up
+  // object is complete, and Qt always frees that object in the window thread
+  // (its reference counts are invisible to ThreadSanitizer).
+  std::lock_guard<std::mutex> guard(queue.Lock);
+  queue.Tasks.push_back(std::move(Task));
+  QMetaObject::invokeMethod(app, &RunNextQueued, Qt::QueuedConnection);
+  return true;
+}
 
 bool IsWindowThread() {
   if (QCoreApplication* app = QCoreApplication::instance())
@@ -190,9 +235,7 @@ std::size_t TThread::SynchronizeEach(std::size_t Count,
       state->Sync = &call;
       state->Changed.notify_all();
     }
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          app, [state] { state->Deliver(); }, Qt::QueuedConnection);
+    RunInWindowThread([state] { state->Deliver(); });
     const Clock::time_point spinEnd = Clock::now() + kSpin;
     while (!call.Done.load(std::memory_order_acquire) && Clock::now() < spinEnd) Pause();
     if (!call.Done.load(std::memory_order_acquire)) {

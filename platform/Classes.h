@@ -78,3 +78,9 @@ class TThread {
 // True when called in the window thread (the thread of the Qt application
 // object; without one, the thread that first asked).
 bool IsWindowThread();
+
+// Queues Task to run in the window thread, from whatever event loop runs
+// there (nested ones too), after the tasks queued before it. Callable from
+// any thread; returns false (and queues nothing) without an application
+// object. Task must not raise.
+bool RunInWindowThread(std::function<void()> Task);

@@ -1,12 +1,11 @@
 #include "platform/Messages.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "platform/Classes.h"
 #include "platform/Log.h"
 
 namespace {
@@ -75,11 +74,9 @@ bool IsWindow(HWND Wnd) {
 }
 
 bool PostMessage(HWND Wnd, std::uint32_t Msg, WPARAM WParam, LPARAM LParam) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || !IsWindow(Wnd)) return false;
+  if (!IsWindow(Wnd)) return false;
   TMessage message{Msg, WParam, LParam};
-  return QMetaObject::invokeMethod(
-      app, [Wnd, message] { Dispatch(Wnd, message); }, Qt::QueuedConnection);
+  return RunInWindowThread([Wnd, message] { Dispatch(Wnd, message); });
 }
 
 void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> Handler) {

@@ -205,7 +205,7 @@ TEST(SynchronizeEachTest, RunsEveryCallInOrderInOneHandOff) {
     done = true;
   });
   t.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(done); }, kLong));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done && trace.Posted; }, kLong));
   t.WaitFor();
   EXPECT_EQ(empty, 0u);
   EXPECT_EQ(returned, 100u);
@@ -213,7 +213,6 @@ TEST(SynchronizeEachTest, RunsEveryCallInOrderInOneHandOff) {
   EXPECT_TRUE(trace.AllInWindowThread);
   // No other window event ran between two calls of the hand-off.
   EXPECT_EQ(trace.PostedSeenAt, std::string::npos);
-  EXPECT_TRUE(trace.Posted);
 }
 
 TEST(SynchronizeEachTest, CallThatReturnsFalseEndsTheRun) {
@@ -279,7 +278,7 @@ TEST_P(SynchronizeEachLongRun, OtherEventsRunBetweenHandOffs) {
     done = true;
   });
   t.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(done); }, kLong));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done && trace.Posted; }, kLong));
   t.WaitFor();
   EXPECT_EQ(returned, c.Count);
   EXPECT_EQ(trace.Ran, Indices(c.Count));
