@@ -61,7 +61,8 @@ class TThread {
   // thread at most about kMaxBatchMs milliseconds; the rest follows in the
   // next hand-off, so the window thread handles its other events (input,
   // painting, timers) in between. No other event of the window thread runs
-  // between two calls of one hand-off.
+  // between two calls of one hand-off (only inside a call that runs an event
+  // loop of its own, such as a message box).
   std::size_t SynchronizeEach(std::size_t Count, const std::function<bool(std::size_t)>& Call);
   // Sleeps Ms milliseconds, or less when Terminate() is called meanwhile.
   void Sleep(int Ms);
