@@ -60,10 +60,7 @@ Dovecot& Mailbox() {
 // The MessageIds of the whole mailbox, as a finished check leaves them.
 std::vector<std::string> ListIds(Dovecot& server) {
   TNVPOP3 client;
-  client.Host = server.host();
-  client.Port = server.port();
-  client.Username = server.user();
-  client.Password = server.password();
+  server.prepare(client);
   client.Connect(30000);
   std::vector<std::string> lines;
   client.ListUniqueIds(lines, -1);
@@ -104,14 +101,11 @@ class TimedWindow : public WorkerWindow {
     };
   }
 
-  // Seconds of one check of the account with Known ids; negative on failure.
-  double Check(const std::vector<std::string>& Known, int port, const std::string& user,
-               const std::string& password, std::size_t listed) {
+  // Seconds of check t of an account with Known ids and a listing of
+  // `listed` messages; negative on failure.
+  double Check(const std::vector<std::string>& Known, const TNVTaskInfo& t, std::size_t listed) {
     NextKnown = Known;
     Log.clear();
-    TNVTaskInfo t = Task(tkCheck, port);
-    t.User = user;
-    t.Password = password;
     Add(t);
     Seconds = -1;
     if (!RunAll(600000) || Only("done").size() != 1) return -1;
@@ -144,8 +138,9 @@ void AgainstPoplib(benchmark::State& state, int newMessages) {
   std::vector<double> worker, poplib;
   for (auto _ : state) {
     const double anchor = Poplib(server, kMailbox - newMessages + 1);
-    const double seconds =
-        w.Check(known, server.port(), server.user(), server.password(), all.size());
+    TNVTaskInfo t = w.Task(tkCheck, server.port());
+    server.prepare(t);
+    const double seconds = w.Check(known, t, all.size());
     if (anchor < 0 || seconds < 0) {
       state.SkipWithError(anchor < 0 ? "poplib failed" : "check did not complete");
       return;
@@ -194,7 +189,7 @@ void BM_Known1000000Scripted(benchmark::State& state) {
         .send(listing)
         .expect("QUIT\r\n");
     server.start();
-    const double seconds = w.Check(ids, server.port(), "bob", "secret", ids.size());
+    const double seconds = w.Check(ids, w.Task(tkCheck, server.port()), ids.size());
     if (seconds < 0 || !server.finish()) {
       state.SkipWithError("check did not complete");
       return;
