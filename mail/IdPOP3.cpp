@@ -27,9 +27,8 @@ int64_t AnnouncedOctets(const TIdRFCReply& Reply) {
   if (Reply.Text.empty()) return 0;
   const std::string& text = Reply.Text.front();
   int32_t octets = 0;
-  return IdStrToInt(std::string_view(text).substr(0, text.find(' ')), octets) && octets > 0
-             ? octets
-             : 0;
+  if (!IdStrToInt(std::string_view(text).substr(0, text.find(' ')), octets)) return 0;
+  return octets > 0 ? octets : 0;
 }
 
 }  // namespace

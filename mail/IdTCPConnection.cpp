@@ -227,8 +227,8 @@ int32_t TIdTCPConnection::CaptureLines(std::vector<std::string>* Dest,
   // a body needs, and a body of shorter lines grows once more at most.
   constexpr int64_t kBytesPerLine = 64;
   if (ExpectedBytes > 0)
-    Dest->reserve(Dest->size() + std::min(static_cast<size_t>(ExpectedBytes / kBytesPerLine),
-                                          kMaxReservedLines));
+    Dest->reserve(Dest->size() +
+                  std::min(static_cast<size_t>(ExpectedBytes / kBytesPerLine), kMaxReservedLines));
   return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->emplace_back(line); });
 }
 

@@ -39,5 +39,6 @@ bool IsWindow(HWND Wnd);
 bool PostMessage(HWND Wnd, std::uint32_t Msg, WPARAM WParam, LPARAM LParam);
 
 // Receives an exception that a window's handler let escape; without one its
-// type and message are written to the log (LogLine). Escaping into Qt's event loop is never allowed.
+// type and message are written to the log (LogLine). Escaping into Qt's event
+// loop is never allowed.
 void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> Handler);
