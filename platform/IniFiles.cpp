@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -51,56 +52,16 @@ uint32_t NameHash(std::string_view s) {
   return h;
 }
 
-// Open-addressing table from a name's hash to a line or section number; the
-// names themselves stay in the lines, so a large section costs 8 bytes per
-// key and one probe per look-up.
-class NameIndex {
- public:
-  // The slot holding a number whose name matches, or nullptr.
-  template <class Same>
-  uint64_t* Find(uint32_t hash, Same&& same) {
-    if (slots_.empty()) return nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const uint64_t slot = slots_[i];
-      const auto value = static_cast<uint32_t>(slot);
-      if (value == Empty) return nullptr;
-      if (value != Gone && static_cast<uint32_t>(slot >> 32) == hash && same(value))
-        return &slots_[i];
-    }
-  }
-  void Insert(uint32_t hash, uint32_t value) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    while (static_cast<uint32_t>(slots_[i]) != Empty) i = (i + 1) & mask;
-    slots_[i] = (static_cast<uint64_t>(hash) << 32) | value;
-    ++used_;
-  }
-  static void Erase(uint64_t* slot) { *slot = (*slot & ~0xFFFFFFFFull) | Gone; }
-  static uint32_t ValueOf(const uint64_t* slot) { return static_cast<uint32_t>(*slot); }
-  static void Set(uint64_t* slot, uint32_t value) { *slot = (*slot & ~0xFFFFFFFFull) | value; }
-
- private:
-  static constexpr uint32_t Empty = UINT32_MAX;
-  static constexpr uint32_t Gone = UINT32_MAX - 1;
-  void Grow() {
-    std::vector<uint64_t> old;
-    old.swap(slots_);
-    std::size_t size = 16;
-    std::size_t live = 0;
-    for (uint64_t slot : old)
-      if (static_cast<uint32_t>(slot) < Gone) ++live;
-    while (size < (live + 1) * 4) size *= 2;
-    slots_.assign(size, Empty);
-    used_ = 0;
-    for (uint64_t slot : old)
-      if (static_cast<uint32_t>(slot) < Gone)
-        Insert(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot));
-  }
-  std::vector<uint64_t> slots_;
-  std::size_t used_ = 0;  // live and gone slots
+// Names to line or section numbers, without regard to case.
+struct NameHashOf {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return NameHash(s); }
 };
+struct SameNameAs {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
+using NameIndex = std::unordered_map<std::string, uint32_t, NameHashOf, SameNameAs>;
 
 // find_first_of calls memchr once per character; values are short.
 bool HasLineBreak(std::string_view s) {
@@ -190,33 +151,30 @@ struct TIniFile::Document {
     bool indexed = false;
     NameIndex index;  // first copy of each key
 
-    uint64_t* Slot(std::string_view key) {
+    NameIndex::iterator Slot(std::string_view key) {
       BuildIndex();
-      return index.Find(NameHash(key), [&](uint32_t i) { return SameName(lines[i].Key(), key); });
+      return index.find(key);
     }
     void BuildIndex() {
       if (indexed) return;
       indexed = true;
+      index.reserve(lines.size());
       for (uint32_t i = 0; i < lines.size(); ++i) {
         auto& l = lines[i];
         if (!l.isKey || l.deleted) continue;
-        const std::string_view key = l.Key();
-        const uint32_t hash = NameHash(key);
-        uint64_t* slot =
-            index.Find(hash, [&](uint32_t j) { return SameName(lines[j].Key(), key); });
-        if (!slot) {
+        const auto [slot, added] = index.try_emplace(std::string(l.Key()), i);
+        if (added) {
           l.first = true;
-          index.Insert(hash, i);
           continue;
         }
-        auto& first = lines[NameIndex::ValueOf(slot)];
-        lines[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = i;
+        auto& first = lines[slot->second];
+        lines[first.lastSame == NoLine ? slot->second : first.lastSame].nextSame = i;
         first.lastSame = i;
       }
     }
     const Line* Find(std::string_view ident) {
-      const uint64_t* slot = Slot(Trimmed(ident));
-      return slot ? &lines[NameIndex::ValueOf(slot)] : nullptr;
+      const auto slot = Slot(Trimmed(ident));
+      return slot != index.end() ? &lines[slot->second] : nullptr;
     }
   };
 
@@ -226,14 +184,9 @@ struct TIniFile::Document {
   std::string eol = "\n";
   bool unreadable = false;
 
-  uint64_t* SectionSlot(std::string_view name) {
-    name = Trimmed(name);
-    return sectionIndex.Find(NameHash(name),
-                             [&](uint32_t i) { return SameName(sections[i].name, name); });
-  }
   Section* FindSection(std::string_view name) {
-    const uint64_t* slot = SectionSlot(name);
-    return slot ? &sections[NameIndex::ValueOf(slot)] : nullptr;
+    const auto slot = sectionIndex.find(Trimmed(name));
+    return slot != sectionIndex.end() ? &sections[slot->second] : nullptr;
   }
 
   static Line MakeLine(std::string text) {
@@ -258,13 +211,13 @@ struct TIniFile::Document {
     s.header = std::move(header);
     s.name = std::move(name);
     const auto idx = static_cast<uint32_t>(sections.size());
-    if (const uint64_t* slot = SectionSlot(s.name)) {
-      auto& first = sections[NameIndex::ValueOf(slot)];
-      sections[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = idx;
-      first.lastSame = idx;
-    } else {
+    const auto [slot, added] = sectionIndex.try_emplace(s.name, idx);
+    if (added) {
       s.first = true;
-      sectionIndex.Insert(NameHash(s.name), idx);
+    } else {
+      auto& first = sections[slot->second];
+      sections[first.lastSame == NoLine ? slot->second : first.lastSame].nextSame = idx;
+      first.lastSame = idx;
     }
     sections.push_back(std::move(s));
   }
@@ -346,13 +299,13 @@ struct TIniFile::Document {
     text.append(key).append("=").append(value);
     Line line = MakeLine(std::move(text));
     line.first = true;
-    if (uint64_t* slot = s->Slot(key)) {
-      auto& old = s->lines[NameIndex::ValueOf(slot)];
+    if (const auto slot = s->Slot(key); slot != s->index.end()) {
+      auto& old = s->lines[slot->second];
       line.nextSame = old.nextSame;
       line.lastSame = old.lastSame;
       old = std::move(line);
     } else {
-      s->index.Insert(NameHash(key), static_cast<uint32_t>(s->lines.size()));
+      s->index.emplace(std::string(key), static_cast<uint32_t>(s->lines.size()));
       s->lines.push_back(std::move(line));
     }
   }
@@ -360,20 +313,20 @@ struct TIniFile::Document {
   bool Delete(std::string_view section, std::string_view ident) {
     Section* s = FindSection(section);
     if (!s) return false;
-    uint64_t* slot = s->Slot(Trimmed(ident));
-    if (!slot) return false;
-    for (uint32_t i = NameIndex::ValueOf(slot); i != NoLine; i = s->lines[i].nextSame)
+    const auto slot = s->Slot(Trimmed(ident));
+    if (slot == s->index.end()) return false;
+    for (uint32_t i = slot->second; i != NoLine; i = s->lines[i].nextSame)
       s->lines[i].deleted = true;
-    NameIndex::Erase(slot);
+    s->index.erase(slot);
     return true;
   }
 
   bool Erase(std::string_view section) {
-    uint64_t* slot = SectionSlot(section);
-    if (!slot) return false;
-    for (uint32_t i = NameIndex::ValueOf(slot); i != NoLine; i = sections[i].nextSame)
+    const auto slot = sectionIndex.find(Trimmed(section));
+    if (slot == sectionIndex.end()) return false;
+    for (uint32_t i = slot->second; i != NoLine; i = sections[i].nextSame)
       sections[i].erased = true;
-    NameIndex::Erase(slot);
+    sectionIndex.erase(slot);
     return true;
   }
 };
