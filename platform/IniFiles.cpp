@@ -1,14 +1,18 @@
 #include "platform/IniFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <unordered_map>
 
@@ -182,7 +186,9 @@ struct TIniFile::Document {
   std::vector<Section> sections;
   NameIndex sectionIndex;  // first live copy of each section
   std::string eol = "\n";
-  bool unreadable = false;
+  // Why the file, which exists, could not be read; empty when it was read
+  // or is missing. Such a file is never replaced.
+  std::string readError;
 
   Section* FindSection(std::string_view name) {
     const auto slot = sectionIndex.find(Trimmed(name));
@@ -336,19 +342,110 @@ struct TIniFile::Document {
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
 TIniFile::~TIniFile() = default;
 
+namespace {
+
+// The folder part of a path ("." for none) and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Where reads and writes of a path go: the path itself, or for a symbolic
+// link the end of its chain of links (a relative target counts from the
+// link's folder), so that the links stay links. errorCode is set, and the
+// path is meaningless, when the chain loops or cannot be read.
+struct ResolvedPath {
+  std::string path;
+  int errorCode = 0;
+};
+
+ResolvedPath ResolveLinks(const std::string& path) {
+  ResolvedPath r{path};
+  // As many links as the system itself follows for one path.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(r.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return r;
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(r.path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      // Gone or changed since lstat: the next round looks again.
+      if (n < 0 && errno != ENOENT && errno != EINVAL) {
+        r.errorCode = errno;
+        return r;
+      }
+      continue;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) {
+      r.errorCode = ENOENT;
+      return r;
+    }
+    r.path = target[0] == '/' ? target : SplitPath(r.path).first + "/" + target;
+  }
+  r.errorCode = ELOOP;
+  return r;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReadError(const std::string& file, const std::string& why) {
+  return "Unable to read " + file + ": " + why;
+}
+
+// Names mkstemp gives a temporary file for Name: "." + Name + "." and six
+// letters or digits.
+bool IsTemporaryName(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[name.size() + 1] != '.')
+    return false;
+  for (char c : entry.substr(name.size() + 2))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<TIniFile::Document> TIniFile::Load() const {
   auto doc = std::make_unique<Document>();
-  const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const ResolvedPath target = ResolveLinks(FFileName);
+  if (target.errorCode != 0) {
+    doc->readError = std::strerror(target.errorCode);
+    return doc;
+  }
+  struct stat st {};
+  if (::stat(target.path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      doc->readError = std::strerror(errno);
+    } else if (target.path != FFileName && !IsFolder(SplitPath(target.path).first)) {
+      // A link whose target is missing reads as a missing file, which the
+      // first write creates; but where no folder exists for it, the
+      // settings could never be saved.
+      doc->readError = "it links to " + target.path + ", in a folder that does not exist";
+    }
+    return doc;
+  }
+  // Pipes, sockets and devices are not settings files; opening one might
+  // block or have effects of its own.
+  if (!S_ISREG(st.st_mode)) {
+    doc->readError = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+    return doc;
+  }
+  const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    // A missing file reads as empty; one that exists but cannot be read must
-    // not be replaced by what little we know of it.
-    doc->unreadable = errno != ENOENT && errno != ENOTDIR;
+    doc->readError = std::strerror(errno);
     return doc;
   }
   std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    doc->readError = "it is not a regular file";
+    ::close(fd);
+    return doc;
+  }
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buf, sizeof buf);
@@ -357,7 +454,7 @@ std::unique_ptr<TIniFile::Document> TIniFile::Load() const {
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      doc->unreadable = true;
+      doc->readError = std::strerror(errno);
       ::close(fd);
       return doc;
     }
@@ -385,16 +482,12 @@ bool WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 void TIniFile::Save(const Document& Doc) const {
-  if (Doc.unreadable) throw EIniFileError(WriteError(FFileName));
-  // Write through a link to the file it names, so the link stays.
-  std::string target = FFileName;
-  struct stat lst {};
-  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(FFileName.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
+  if (!Doc.readError.empty()) throw EIniFileError(WriteError(FFileName));
+  // Write through links to the file they name, so that the links stay; a
+  // missing target is created where the link points.
+  const ResolvedPath resolved = ResolveLinks(FFileName);
+  if (resolved.errorCode != 0) throw EIniFileError(WriteError(FFileName));
+  const std::string& target = resolved.path;
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
   // A file without any write permission is read-only, also for root.
@@ -402,12 +495,13 @@ void TIniFile::Save(const Document& Doc) const {
     throw EIniFileError(WriteError(FFileName));
   if (exists && ::access(target.c_str(), W_OK) != 0) throw EIniFileError(WriteError(FFileName));
 
-  const auto slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const auto [folder, base] = SplitPath(target);
+  std::string temp = folder + "/." + base + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw EIniFileError(WriteError(FFileName));
+  // Held until the file is closed: the clean-up at start-up leaves a locked
+  // temporary file alone, since another instance is still writing it.
+  ::flock(fd, LOCK_EX);
 
   // A new file is the owner's alone: the settings file keeps account
   // passwords, and the key that enciphers them ships with every copy.
@@ -417,11 +511,13 @@ void TIniFile::Save(const Document& Doc) const {
     [[maybe_unused]] const int chowned = ::fchown(fd, st.st_uid, st.st_gid);
   }
   ok = ok && WriteAll(fd, Doc.Serialize()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  // Renamed while still open, so that the lock lasts until the name is gone.
   if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
+    ::close(fd);
     throw EIniFileError(WriteError(FFileName));
   }
+  ::close(fd);
   // The rename itself must survive a power loss too.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -461,6 +557,37 @@ void TIniFile::CheckKeyName(const std::string& Ident) const {
     throw EIniFileError(WriteError(
         FFileName,
         "a key name must not be empty, begin with \"[\" nor hold a line break or \"=\""));
+}
+
+void TIniFile::CheckReadable() const {
+  const std::string why = Reading([](Document& d) { return d.readError; });
+  if (!why.empty()) throw EIniFileError(ReadError(FFileName, why));
+}
+
+void TIniFile::RemoveLeftoverTemporaries() const {
+  const ResolvedPath resolved = ResolveLinks(FFileName);
+  if (resolved.errorCode != 0) return;
+  const auto [folder, base] = SplitPath(resolved.path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  const uid_t me = ::geteuid();
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name, base)) continue;
+    const int fd =
+        ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A replacement under way holds its lock; one that has only just been
+    // created may not have taken it yet, and is still empty.
+    const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          !(st.st_size == 0 && now - st.st_mtime < 60);
+    if (leftover) ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
