@@ -26,6 +26,7 @@ std::string APOPTimestamp(const std::string& Greeting) {
 
 TIdPOP3::TIdPOP3() {
   Port = 110;
+  CaptureMaxLineLength = kMaxCaptureLineLength;
 }
 
 int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
