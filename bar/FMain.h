@@ -1,17 +1,270 @@
-// The bar: the program's main window, a thin strip as high as the skin.
+// The bar: the program's main window, a thin skinned strip docked to the top
+// or bottom of the screen (or floating) on which the subjects of unread
+// messages scroll.
+//
+// One class, spread over files by concern:
+//   FMain.cpp       the window, its life cycle, mouse input, scrolling timers
+//   FMainQueue.cpp  the mail task queue and the worker's event handlers
+//   FMainItems.cpp  the ticker items, read marks, error list, message cache
+//   FMainMenus.cpp  the two popup menus, their commands, hot key and keys
+//   UPaint.cpp      the painter (PaintBar), which reads the fields below
+// Everything runs in the window thread. The worker's events run there too,
+// inside every modal loop (menus, message boxes, the shut-down wait), so
+// indices into FItems and Accounts held across such a call are checked again
+// afterwards (through an item's Key).
 #pragma once
 
-#include "platform/Forms.h"
+#include <QImage>
 
-class TfrmMain : public TForm {
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/UCustomIndy.h"
+#include "mail/UInetDate.h"
+#include "mail/UOptions.h"
+#include "mail/UPOP3.h"
+#include "platform/AppBar.h"
+#include "platform/Application.h"
+#include "platform/Messages.h"
+
+class QAction;
+class QMenu;
+class QPainter;
+
+// One known message of the bar.
+struct TTickerItem {
+  // The raw Subject + " (" + the account's name + ")": the button text.
+  std::string Caption;
+  std::int32_t AccountIndex = 0;
+  // The message's number on the server (its position in the last listing).
+  std::int32_t MsgNum = 0;
+  // 32 lower-case hexadecimal digits; names the read mark and the cache file.
+  std::string MessageId;
+  bool Read = false;
+  // The parsed header lines; owned by the item.
+  std::unique_ptr<TNVMessage> Message;
+  // Tool tip of the bar button.
+  std::string Hint;
+  // Serial number given when the item is added, never reused in a run: what
+  // anything that waits (a queued retrieve, the reader, an open menu) holds
+  // to find its item again after the list has changed.
+  std::uint64_t Key = 0;
+};
+
+// One entry of the bar's error list.
+struct TErrorEntry {
+  std::string Text;
+  TDateTime Time = 0;  // local time when added
+};
+
+// The hot-key message; wParam is the hot key's id.
+constexpr std::uint32_t WM_HOTKEY = 0x0312;
+
+// The bar's FHotSpot codes (4 and above: ticker button of item code - 4).
+enum : int {
+  hsNone = -1,
+  hsMenuButton = 0,
+  hsError = 1,
+  hsLeftArrow = 2,
+  hsRightArrow = 3,
+  hsFirstArrow = -2,
+  hsLastArrow = -3,
+  hsDropdown = -4,
+  hsFirstItem = 4,
+};
+
+class TfrmMain : public TAppBar {
   Q_OBJECT
 
  public:
   TfrmMain();
+  ~TfrmMain() override;
+
+  // --- Controls of the form ------------------------------------------------
+  TTimer* tmrCheck = nullptr;        // timed checks (queue)
+  TTimer* tmrScrollDelay = nullptr;  // pause before auto-scroll starts
+  TTimer* tmrScroll = nullptr;       // one auto-scroll step per tick
+  QMenu* mnuMain = nullptr;          // main menu (menus)
+  QMenu* mnuButton = nullptr;        // item menu of a ticker button (menus)
+  // 12 x 12 priority icons for the painter: 0 high, 1 low.
+  std::vector<QImage> ilsPriority;
+
+  // --- Window and input (FMain.cpp) ----------------------------------------
+  std::int32_t FHoverX = 0;  // mouse X over the bar; -1 none
+  std::int32_t FHoverY = 0;  // mouse Y; -1 none
+  bool FMouseDown = false;   // a button is held over the bar (pressed look)
+  // Element under the mouse, set by every paint (hs... codes).
+  std::int32_t FHotSpot = 0;
+  // Index in FItems from which the bar shows unread items; always within
+  // 0..FItems.size() after a paint.
+  std::int32_t FScrollPos = 0;
+  // Auto-scroll's position before its last step; -1 = restart from the first.
+  std::int32_t FLastScrollPos = 0;
+  std::string FLastHint;  // the hint last shown by FormMouseMove
+  // The message list was opened from a drop-down button (drawn pressed).
+  bool FListShown = false;
+  // Hint of the ticker button under the mouse, or empty; set by the painter,
+  // shown as plain text.
+  std::string Hint;
+  // The bar's window handle: WM_HOTKEY and WM_NULL arrive here.
+  HWND Handle = 0;
+
+  void FormCreate(QObject* Sender);
+  void FormShow(QObject* Sender);
+  void FormResize(QObject* Sender);
+  // Runs the painter now; anything it raises is swallowed and the bar keeps
+  // its last picture. The message list calls it too.
+  void FormPaint(QObject* Sender);
+  // Stops the worker (steps 1 to 4) if that has not been done, then records
+  // the edge and position in AppOptions, prunes the cache and releases the
+  // hot key.
+  void FormDestroy(QObject* Sender);
+  void FormMouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
+  void FormMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void FormMouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void HandleNcHitTest(TWMNCHitTest& Message);
+  void HandleMouseLeave(QObject* Sender);
+  void tmrScrollDelayTimer(QObject* Sender);
+  void tmrScrollTimer(QObject* Sender);
+  // The start of shut-down, while every window exists: cancels the worker's
+  // task, asks it to end, runs the window thread's events until it has
+  // finished (marking it finished after WorkerStopTimeoutMs) and frees it.
+  // A worker still running after that is left to end with the process.
+  void StopWorker();
+  // Repaints the bar at once (FormPaint).
+  void Repaint();
+  // Step 15 of the painter: shows BarBuffer on the window.
+  void PresentBarBuffer();
+
+  // --- Task queue and worker events (FMainQueue.cpp) -----------------------
+  // The queue; element 0 is the task the worker runs or runs next.
+  std::vector<TNVTaskInfo> FTaskQueue;
+  // The one mail worker, from FormCreate to StopWorker.
+  std::unique_ptr<TNVThread> FThread;
+  // An unread message arrived during the running check.
+  bool FNewMail = false;
+  // Accounts are named by a stable id for the run while work is queued:
+  // the queue's account ids belong here.
+
+  void tmrCheckTimer(QObject* Sender);
+  void mnuMainCheckNowClick(QObject* Sender);
+  void AddTask(const TNVTaskInfo& Task);
+  void RemoveTask(int Index);
+  void QueueDeleteMessage(int Index, HWND NotifyWnd);
+  void QueueDeleteMessages(const std::vector<int>& Items, int AccountIndex, HWND NotifyWnd);
+  void ApplySizeLimit();
+  void CancelTask();
+  void ThreadGetTask(TNVThread* Sender, bool& HasTask);
+  void ThreadMessage(TNVThread* Sender, std::vector<std::string>* Lines, const std::string& Id,
+                     std::int32_t MsgNum);
+  void ThreadError(TNVThread* Sender, std::int32_t Kind, const std::string& Text);
+  void ThreadAskSize(TNVThread* Sender, std::int32_t Size, std::uint8_t& Answer);
+  void ThreadCheckDone(TNVThread* Sender);
+  void ThreadStatus(TNVThread* Sender, const std::string& Text);
+  void ThreadKnownMessage(TNVThread* Sender, const std::string& Id, std::int32_t MsgNum);
+
+  // --- Ticker items, read marks, errors, cache (FMainItems.cpp) -------------
+  std::vector<TTickerItem> FItems;
+  std::vector<TErrorEntry> FErrors;
+  // The Key the next item gets.
+  std::uint64_t FNextItemKey = 1;
+
+  // The index of the item with Key, or -1 when it is gone.
+  int ItemIndexOfKey(std::uint64_t Key) const;
+  void AddTickerItem(TTickerItem Item);
+  void DeleteTickerItem(int Index, bool Renumber);
+  void DeleteAccountItems(int AccountIndex);
+  void MarkRead(int Index, bool Flush);
+  void MarkAllRead();
+  void AddError(const std::string& Text);
+  void ClearErrors();
+  // Opens item FHotSpot - 4 in the reader.
+  void DropdownClick();
+  void ReadNext();
+  void ReadPrevious();
+  void ReadFirst();
+  void ReadLast();
+  // The three result steps that ThreadMessage dispatches to.
+  void CheckResult(TNVThread* Sender, std::vector<std::string>* Lines, const std::string& Id,
+                   std::int32_t MsgNum);
+  void RetrieveResult(TNVThread* Sender, std::vector<std::string>* Lines);
+  void DeletionResult(TNVThread* Sender, std::int32_t MsgNum);
+
+  // --- Menus, commands, hot key, keys (FMainMenus.cpp) ----------------------
+  QAction* mnuMainMsgList = nullptr;
+  QAction* mnuMainCheckNow = nullptr;  // submenu of account items
+  QMenu* mnuMainCheckNowMenu = nullptr;
+  QAction* mnuMainCheckAll = nullptr;
+  QAction* mnuMainCheckSep1 = nullptr;
+  QAction* mnuMainOptions = nullptr;
+  QAction* mnuMainUpdate = nullptr;
+  QAction* mnuMainAbout = nullptr;
+  QAction* mnuMainHelp = nullptr;
+  QAction* mnuMainExit = nullptr;
+  QAction* Markasread1 = nullptr;
+  QAction* Markallread1 = nullptr;
+  QAction* Delete1 = nullptr;
+
+  // Builds mnuMain and mnuButton with their items; called by the constructor.
+  void CreateMenus();
+  void MenuMeasureItem(QObject* Sender, QPainter* Canvas, int& Width, int& Height);
+  void MenuDrawItem(QObject* Sender, QPainter* Canvas, const QRect& ARect, unsigned State);
+  void BuildAccountMenus();
+  void FormKeyDown(QObject* Sender, int& Key, TShiftState Shift);
+  void HandleHotKey(TMessage& Message);
+  void appEventsMessage(TAppMessage& Msg, bool& Handled);
+  void appEventsException(QObject* Sender, const std::exception& E);
+  void mnuMainMsgListClick(QObject* Sender);
+  void mnuMainOptionsClick(QObject* Sender);
+  void mnuMainUpdateClick(QObject* Sender);
+  void mnuMainAboutClick(QObject* Sender);
+  void mnuMainHelpClick(QObject* Sender);
+  void mnuMainExitClick(QObject* Sender);
+  void Markasread1Click(QObject* Sender);
+  void Markallread1Click(QObject* Sender);
+  void Delete1Click(QObject* Sender);
+  // FormCreate's last step (hot key 1, Win+T, to Handle; a refusal leaves the
+  // bar without one) and FormDestroy's last (release it).
+  void RegisterBarHotKey();
+  void ReleaseBarHotKey();
+
+  // --- Painter (UPaint.cpp) --------------------------------------------------
+  // Fills ilsPriority; called by the constructor.
+  void CreatePriorityImages();
+
+  // --- The message list (until it exists) ------------------------------------
+  void ShowMessageList();
+  void CloseMessageList();
+
+  // Test seams: how the worker is made, and how long shut-down waits for it.
+  static std::function<std::unique_ptr<TNVThread>()> WorkerFactory;
+  static int WorkerStopTimeoutMs;
 
  private:
-  void FormCreate(QObject* Sender);
+  void WndProc(TMessage& Message);
+  void KeepScrollPosInRange();
+
+  bool FShown = false;
+  // The hint as the window's tool tip last took it.
+  std::string FToolTipHint;
+
+  // The last picture PaintBar finished; the window shows it.
+  QImage FPresented;
+  // Shared with the worker's event handlers: false once the bar has let go
+  // of a worker that did not end, whose late events must do nothing.
+  std::shared_ptr<bool> FWorkerBound;
 };
 
 // The bar, created by the start-up as the application's main form.
 extern TfrmMain* frmMain;
+
+// Deletes every "*.dat" file of CacheFolder whose name without its last four
+// characters is listed by no account's MailList (compared without regard to
+// case). Files that cannot be deleted, and folders, are skipped. Remove
+// deletes one file and returns whether it did (tests replace it).
+void PruneMessageCache(const std::string& CacheFolder, const std::vector<TAccount>& Accounts,
+                       const std::function<bool(const std::filesystem::path&)>& Remove = {});

@@ -131,6 +131,8 @@ int StartAndRun(TApplication& app, TestTrace& trace, const std::string& optionsF
   trace.WatchLoop(app);
   app.Run();
 
+  // The worker stops while every window it reports to still exists.
+  if (frmMain) frmMain->StopWorker();
   app.DestroyForms();
   frmMain = nullptr;
   return 0;

@@ -8,6 +8,12 @@ extern TBitmap* BarBuffer;
 // One ticker button, composed before it is copied into BarBuffer.
 extern TBitmap* ItemBuffer;
 
+// Draws the whole bar of frmMain into BarBuffer from the loaded skin, sets
+// the bar's FHotSpot, Hint and normalised FScrollPos, and shows the picture
+// (frmMain->PresentBarBuffer()). Does nothing while BarBuffer or frmMain does
+// not exist. May raise; the bar's FormPaint swallows it.
+void PaintBar();
+
 // Module start-up: creates BarBuffer, then ItemBuffer.
 void UPaintInitialization();
 // Module shut-down: frees ItemBuffer, then BarBuffer.

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/ForegroundWindow.h"
 #include "platform/RegExpr.h"
 
 std::string AppPath;
@@ -112,8 +111,4 @@ void QuickSort(std::span<std::int32_t> a, std::ptrdiff_t low, std::ptrdiff_t hig
 
 void SortIntegers(std::span<std::int32_t> values) {
   if (values.size() > 1) QuickSort(values, 0, static_cast<std::ptrdiff_t>(values.size()) - 1);
-}
-
-bool ForceForegroundWindow(QWidget* window) {
-  return BringWindowToForeground(window);
 }

@@ -44,4 +44,6 @@ void SortIntegers(std::span<std::int32_t> values);
 // Brings a top-level window to the front: restores it when minimised, raises
 // and activates it, on X11 through the window manager. Returns whether it is
 // the active window afterwards; a window already active is left as it is.
+// Defined on the window side (platform/ForegroundWindow.cpp, in
+// nv_platform_gui): only a program that links that library can call it.
 bool ForceForegroundWindow(QWidget* window);

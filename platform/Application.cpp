@@ -11,7 +11,6 @@
 #include <csignal>
 
 #include "platform/Dialogs.h"
-#include "platform/SingleInstance.h"
 
 TApplication* Application = nullptr;
 
@@ -33,6 +32,7 @@ TApplication::TApplication() {
   // Only the main form's closing ends the program, not the last window.
   QApplication::setQuitOnLastWindowClosed(false);
   qApp->installEventFilter(this);
+  SetFormsSink(this);
 }
 
 TApplication::~TApplication() {
@@ -47,6 +47,7 @@ TApplication::~TApplication() {
     stopPipe[0] = stopPipe[1] = -1;
   }
   ResetScreenCursors();
+  SetFormsSink(nullptr);
   if (Application == this) Application = nullptr;
 }
 
@@ -139,4 +140,8 @@ void TApplication::HandleException(QObject* sender, const std::exception& e) {
     }
   }
   MessageBox(mainForm_, e.what(), Title, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::FormClosed(TForm* form) {
+  if (form == mainForm_) Terminate();
 }

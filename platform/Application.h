@@ -14,19 +14,13 @@
 #include <vector>
 
 #include "platform/Forms.h"
+#include "platform/SingleInstance.h"
 
 class QSocketNotifier;
-class TRegisteredMessageListener;
 
-// A message that reached the application from outside the program's own
-// windows: a registered message broadcast by another start of the program.
-struct TAppMessage {
-  std::uint32_t Msg = 0;
-  std::intptr_t WParam = 0;
-  std::intptr_t LParam = 0;
-};
-
-class TApplication : public QObject {
+// The application is the forms' sink: it shows what escaped their handlers
+// and ends the program when the main form closes.
+class TApplication : public QObject, public TFormsSink {
   Q_OBJECT
 
  public:
@@ -72,7 +66,9 @@ class TApplication : public QObject {
   // with its message, the application's title as caption, and the program
   // goes on.
   std::function<void(QObject* Sender, const std::exception& E)> OnException;
-  void HandleException(QObject* sender, const std::exception& e);
+  void HandleException(QObject* sender, const std::exception& e) override;
+  // Closing the main form terminates the application.
+  void FormClosed(TForm* form) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -68,6 +68,8 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
 
   QMessageBox box(IconOf(flags), QString::fromLatin1(caption), QString::fromLatin1(text),
                   QMessageBox::NoButton, owner);
+  // Texts carry subjects, names and server replies: never read them as markup.
+  box.setTextFormat(Qt::PlainText);
   const auto buttons = ButtonsOf(flags);
   for (const auto& choice : buttons) box.addButton(choice.Button);
   box.setDefaultButton(buttons[DefaultIndex(flags, buttons.size())].Button);

@@ -83,3 +83,7 @@ bool BringWindowToForeground(QWidget* window) {
   if (!window->isActiveWindow()) WaitUntilActive(window);
   return window->isActiveWindow();
 }
+
+bool ForceForegroundWindow(QWidget* window) {
+  return BringWindowToForeground(window);
+}

@@ -11,3 +11,7 @@ class QWidget;
 // arrive (events other than user input run meanwhile) and returns whether
 // the window is active afterwards. False for a null window.
 bool BringWindowToForeground(QWidget* window);
+
+// The engine's name for the same call (declared also in mail/UGlobal.h, which
+// cannot include this header): BringWindowToForeground(window).
+bool ForceForegroundWindow(QWidget* window);

@@ -6,9 +6,29 @@
 #include <QMouseEvent>
 #include <QTimerEvent>
 
+#include <cstdio>
 #include <map>
 
-#include "platform/Application.h"
+namespace {
+
+TFormsSink* formsSink = nullptr;
+
+void ReportToSink(QObject* sender, const std::exception& e) {
+  if (formsSink) {
+    formsSink->HandleException(sender, e);
+    return;
+  }
+  // No application to show it: the cause must still reach the log.
+  std::fprintf(stderr, "Unhandled exception in an event handler: %s\n", e.what());
+}
+
+}  // namespace
+
+TFormsSink* SetFormsSink(TFormsSink* sink) {
+  TFormsSink* previous = formsSink;
+  formsSink = sink;
+  return previous;
+}
 
 QString ScreenText(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -47,7 +67,7 @@ void TForm::SetClientHeight(int height) {
 }
 
 void TForm::ReportException(QObject* sender, const std::exception& e) {
-  if (Application) Application->HandleException(sender, e);
+  ReportToSink(sender, e);
 }
 
 void TForm::showEvent(QShowEvent* event) {
@@ -85,8 +105,8 @@ void TForm::closeEvent(QCloseEvent* event) {
     SetModalResult(modalResult_ == mrNone ? mrCancel : modalResult_);
     return;
   }
-  // Closing the main form ends the application.
-  if (Application && Application->MainForm() == this) Application->Terminate();
+  // Closing the main form ends the application, which the sink decides.
+  if (formsSink) formsSink->FormClosed(this);
 }
 
 void TForm::paintEvent(QPaintEvent*) {
@@ -177,7 +197,7 @@ void TTimer::timerEvent(QTimerEvent* event) {
   try {
     OnTimer(this);
   } catch (const std::exception& e) {
-    if (Application) Application->HandleException(this, e);
+    ReportToSink(this, e);
   }
 }
 

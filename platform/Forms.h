@@ -2,9 +2,9 @@
 // TForm, named as the program names it (TfrmMain, TfrmRead...). Its
 // constructor builds its controls, each a member pointer with the control's
 // name as object name, then binds the form's and the controls' events to the
-// form's handler methods. Handlers run through Fire(), which turns an
-// exception escaping a handler into Application->HandleException, so no
-// exception crosses the window loop.
+// form's handler methods. Handlers run through Fire(), which hands an
+// exception escaping a handler to the forms' sink (the application object,
+// TApplication::HandleException), so no exception crosses the window loop.
 #pragma once
 
 #include <QCursor>
@@ -35,6 +35,25 @@ enum : int { VK_RETURN = 13, VK_ESCAPE = 27 };
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
 class QEventLoop;
+class TForm;
+
+// Where the forms send what they do not handle themselves. The application
+// object (platform/Application.h) installs itself for its lifetime, so this
+// unit needs nothing of it. Without a sink an escaped exception is written to
+// stderr and closing a form ends nothing.
+class TFormsSink {
+ public:
+  virtual ~TFormsSink() = default;
+  // An exception that escaped an event handler of a form, a control or a
+  // timer; Sender is the handler's source.
+  virtual void HandleException(QObject* Sender, const std::exception& E) = 0;
+  // A form that was not running modal has been closed.
+  virtual void FormClosed(TForm* Form) = 0;
+};
+
+// Installs the sink (nullptr: none; not owned); returns the one it replaces.
+// Call in the window thread.
+TFormsSink* SetFormsSink(TFormsSink* sink);
 
 class TForm : public QWidget {
   Q_OBJECT
@@ -84,8 +103,8 @@ class TForm : public QWidget {
   // The painter of the running OnPaint; nullptr outside it.
   QPainter* Canvas() const { return canvas_; }
 
-  // Runs an event handler; an exception that escapes it goes to
-  // Application->HandleException with sender as its source.
+  // Runs an event handler; an exception that escapes it goes to the sink's
+  // HandleException with sender as its source.
   template <class F, class... Args>
   void Fire(QObject* sender, const F& handler, Args&&... args) {
     if constexpr (std::is_constructible_v<bool, const F&>)

@@ -2,19 +2,114 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImageReader>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+namespace {
+
+struct TSchemeColor {
+  TColor Color;
+  const char* Name;
+  QPalette::ColorGroup Group;
+  QPalette::ColorRole Role;
+};
+
+// The scheme's colours by the part of a window they paint; where the palette
+// has no role of that name, the role that paints the same part in Qt's
+// styles (a caption is drawn in the selection's colours, the desktop and the
+// work space behind documents in the dark shade).
+constexpr QPalette::ColorGroup Active = QPalette::Active;
+constexpr QPalette::ColorGroup Inactive = QPalette::Inactive;
+constexpr TSchemeColor SchemeColors[] = {
+    {clScrollBar, "clScrollBar", Active, QPalette::Button},
+    {clBackground, "clBackground", Active, QPalette::Dark},
+    {clActiveCaption, "clActiveCaption", Active, QPalette::Highlight},
+    {clInactiveCaption, "clInactiveCaption", Inactive, QPalette::Highlight},
+    {clMenu, "clMenu", Active, QPalette::Window},
+    {clWindow, "clWindow", Active, QPalette::Base},
+    {clWindowFrame, "clWindowFrame", Active, QPalette::Shadow},
+    {clMenuText, "clMenuText", Active, QPalette::WindowText},
+    {clWindowText, "clWindowText", Active, QPalette::WindowText},
+    {clCaptionText, "clCaptionText", Active, QPalette::HighlightedText},
+    {clActiveBorder, "clActiveBorder", Active, QPalette::Window},
+    {clInactiveBorder, "clInactiveBorder", Inactive, QPalette::Window},
+    {clAppWorkSpace, "clAppWorkSpace", Active, QPalette::Dark},
+    {clHighlight, "clHighlight", Active, QPalette::Highlight},
+    {clHighlightText, "clHighlightText", Active, QPalette::HighlightedText},
+    {clBtnFace, "clBtnFace", Active, QPalette::Button},
+    {clBtnShadow, "clBtnShadow", Active, QPalette::Dark},
+    {clGrayText, "clGrayText", QPalette::Disabled, QPalette::Text},
+    {clBtnText, "clBtnText", Active, QPalette::ButtonText},
+    {clInactiveCaptionText, "clInactiveCaptionText", Inactive, QPalette::HighlightedText},
+    {clBtnHighlight, "clBtnHighlight", Active, QPalette::Light},
+    {cl3DDkShadow, "cl3DDkShadow", Active, QPalette::Shadow},
+    {cl3DLight, "cl3DLight", Active, QPalette::Midlight},
+    {clInfoText, "clInfoText", Active, QPalette::ToolTipText},
+    {clInfoBk, "clInfoBk", Active, QPalette::ToolTipBase},
+    {clHotLight, "clHotLight", Active, QPalette::Link},
+    {clGradientActiveCaption, "clGradientActiveCaption", Active, QPalette::Highlight},
+    {clGradientInactiveCaption, "clGradientInactiveCaption", Inactive, QPalette::Highlight},
+    {clMenuHighlight, "clMenuHighlight", Active, QPalette::Highlight},
+    {clMenuBar, "clMenuBar", Active, QPalette::Window},
+};
+
+struct TNamedColor {
+  TColor Color;
+  const char* Name;
+};
+
+constexpr TNamedColor NamedColors[] = {
+    {clBlack, "clBlack"},   {clMaroon, "clMaroon"},   {clGreen, "clGreen"}, {clOlive, "clOlive"},
+    {clNavy, "clNavy"},     {clPurple, "clPurple"},   {clTeal, "clTeal"},   {clGray, "clGray"},
+    {clSilver, "clSilver"}, {clRed, "clRed"},         {clLime, "clLime"},   {clYellow, "clYellow"},
+    {clBlue, "clBlue"},     {clFuchsia, "clFuchsia"}, {clAqua, "clAqua"},   {clWhite, "clWhite"},
+    {clNone, "clNone"},     {clDefault, "clDefault"},
+};
+
+const TSchemeColor* SchemeColor(TColor color) {
+  for (const auto& scheme : SchemeColors)
+    if (scheme.Color == color) return &scheme;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ColorToPaletteRole(TColor color, QPalette::ColorGroup& group, QPalette::ColorRole& role) {
+  const TSchemeColor* scheme = SchemeColor(color);
+  if (!scheme) return false;
+  group = scheme->Group;
+  role = scheme->Role;
+  return true;
+}
+
 QColor ColorToQColor(TColor color) {
-  if (color > 0xFFFFFF) return {};
-  return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
+  return ColorToQColor(color, QGuiApplication::palette());
+}
+
+QColor ColorToQColor(TColor color, const QPalette& palette) {
+  if (color <= 0xFFFFFF) return QColor(color & 255, (color >> 8) & 255, (color >> 16) & 255);
+  if (const TSchemeColor* scheme = SchemeColor(color))
+    return palette.color(scheme->Group, scheme->Role);
+  return {};
 }
 
 TColor QColorToColor(const QColor& color) {
+  if (!color.isValid()) return clNone;
   return RGB(color.red(), color.green(), color.blue());
+}
+
+std::string ColorToString(TColor color) {
+  for (const auto& named : NamedColors)
+    if (named.Color == color) return named.Name;
+  if (const TSchemeColor* scheme = SchemeColor(color)) return scheme->Name;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "$%08X", static_cast<unsigned>(color));
+  return hex;
 }
 
 QFont TFont::ToQFont() const {

@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Application.h"
-
 namespace {
 
 // Empty when there is no private folder to hold the guard's files.

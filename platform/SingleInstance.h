@@ -17,7 +17,14 @@
 
 class QLocalServer;
 class QLockFile;
-struct TAppMessage;
+
+// A message that reached the application from outside the program's own
+// windows: a registered message broadcast by another start of the program.
+struct TAppMessage {
+  std::uint32_t Msg = 0;
+  std::intptr_t WParam = 0;
+  std::intptr_t LParam = 0;
+};
 
 // The user's runtime folder (XDG_RUNTIME_DIR, else a private folder in /tmp).
 std::string RuntimeFolder();

@@ -90,3 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RealBoxCase{"Cancel", MB_YESNOCANCEL | MB_ICONWARNING, QMessageBox::Cancel,
                                   QMessageBox::Warning, IDCANCEL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealBox, ShowsOutsideTextAsPlainText) {
+  Qt::TextFormat format = Qt::AutoText;
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    presser.stop();
+    format = box->textFormat();
+    box->button(QMessageBox::Ok)->click();
+  });
+  presser.start(10);
+  MessageBox(nullptr, "<b>Subject</b> &lt;x&gt;", "Error", MB_OK);
+  EXPECT_EQ(format, Qt::PlainText);
+}

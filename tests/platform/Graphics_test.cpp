@@ -1,6 +1,7 @@
 #include "platform/Graphics.h"
 
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,118 @@ TEST(Color, KeepsRedInTheLowestByte) {
   EXPECT_EQ(ColorToQColor(RGB(255, 128, 0)), QColor(255, 128, 0));
   EXPECT_EQ(QColorToColor(QColor(1, 2, 3)), RGB(1, 2, 3));
   EXPECT_FALSE(ColorToQColor(clNone).isValid());
+}
+
+struct ColorCase {
+  const char* name;
+  TColor color;
+  QColor expected;  // invalid: no colour to paint
+  const char* text;
+};
+
+class ColorConversion : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(ColorConversion, GivesTheQtColourAndTheName) {
+  const auto& c = GetParam();
+  EXPECT_EQ(ColorToQColor(c.color), c.expected);
+  EXPECT_EQ(ColorToString(c.color), c.text);
+  if (c.expected.isValid()) {
+    EXPECT_EQ(QColorToColor(c.expected), c.color);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ColorConversion,
+    ::testing::Values(ColorCase{"Black", clBlack, QColor(0, 0, 0), "clBlack"},
+                      ColorCase{"Maroon", clMaroon, QColor(128, 0, 0), "clMaroon"},
+                      ColorCase{"Navy", clNavy, QColor(0, 0, 128), "clNavy"},
+                      ColorCase{"Olive", clOlive, QColor(128, 128, 0), "clOlive"},
+                      ColorCase{"Teal", clTeal, QColor(0, 128, 128), "clTeal"},
+                      ColorCase{"Silver", clSilver, QColor(192, 192, 192), "clSilver"},
+                      ColorCase{"Red", clRed, QColor(255, 0, 0), "clRed"},
+                      ColorCase{"Blue", clBlue, QColor(0, 0, 255), "clBlue"},
+                      ColorCase{"Aqua", clAqua, QColor(0, 255, 255), "clAqua"},
+                      ColorCase{"White", clWhite, QColor(255, 255, 255), "clWhite"},
+                      ColorCase{"Unnamed", 0x00123456, QColor(0x56, 0x34, 0x12), "$00123456"},
+                      ColorCase{"None", clNone, QColor(), "clNone"},
+                      ColorCase{"Default", clDefault, QColor(), "clDefault"},
+                      ColorCase{"TopByte", 0x01000000, QColor(), "$01000000"},
+                      ColorCase{"UnusedSchemeNumber", clSystemColor | 25, QColor(), "$FF000019"},
+                      ColorCase{"SchemeNumberTooHigh", clSystemColor | 0x1F, QColor(),
+                                "$FF00001F"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ColorConversion, NoColourStaysNoColour) {
+  EXPECT_EQ(QColorToColor(QColor()), clNone);
+  EXPECT_FALSE(ColorToQColor(QColorToColor(QColor())).isValid());
+  // Transparency has no place in the stored value.
+  EXPECT_EQ(QColorToColor(QColor(1, 2, 3, 4)), RGB(1, 2, 3));
+}
+
+struct SchemeCase {
+  const char* name;
+  TColor color;
+  QPalette::ColorGroup group;
+  QPalette::ColorRole role;
+};
+
+class SchemeColor : public ::testing::TestWithParam<SchemeCase> {};
+
+// A palette in which every group and role has a colour of its own, so a
+// colour taken from the wrong role shows.
+QPalette DistinctPalette() {
+  QPalette palette;
+  for (int g = 0; g < QPalette::NColorGroups; ++g)
+    for (int r = 0; r < QPalette::NColorRoles; ++r)
+      palette.setColor(static_cast<QPalette::ColorGroup>(g), static_cast<QPalette::ColorRole>(r),
+                       QColor(10 + g, 100 + r, 200));
+  return palette;
+}
+
+TEST_P(SchemeColor, TakesItsValueFromThePalettesRole) {
+  const auto& c = GetParam();
+  const QPalette palette = DistinctPalette();
+  EXPECT_EQ(ColorToQColor(c.color, palette), palette.color(c.group, c.role));
+  EXPECT_EQ(ColorToString(c.color), c.name);
+  QPalette::ColorGroup group = QPalette::NColorGroups;
+  QPalette::ColorRole role = QPalette::NoRole;
+  ASSERT_TRUE(ColorToPaletteRole(c.color, group, role));
+  EXPECT_EQ(group, c.group);
+  EXPECT_EQ(role, c.role);
+  // Without a palette: the application's.
+  EXPECT_EQ(ColorToQColor(c.color), QGuiApplication::palette().color(c.group, c.role));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, SchemeColor,
+    ::testing::Values(
+        SchemeCase{"clWindow", clWindow, QPalette::Active, QPalette::Base},
+        SchemeCase{"clWindowText", clWindowText, QPalette::Active, QPalette::WindowText},
+        SchemeCase{"clBtnFace", clBtnFace, QPalette::Active, QPalette::Button},
+        SchemeCase{"clBtnText", clBtnText, QPalette::Active, QPalette::ButtonText},
+        SchemeCase{"clBtnShadow", clBtnShadow, QPalette::Active, QPalette::Dark},
+        SchemeCase{"clBtnHighlight", clBtnHighlight, QPalette::Active, QPalette::Light},
+        SchemeCase{"clHighlight", clHighlight, QPalette::Active, QPalette::Highlight},
+        SchemeCase{"clHighlightText", clHighlightText, QPalette::Active, QPalette::HighlightedText},
+        SchemeCase{"clGrayText", clGrayText, QPalette::Disabled, QPalette::Text},
+        SchemeCase{"clInactiveCaption", clInactiveCaption, QPalette::Inactive, QPalette::Highlight},
+        SchemeCase{"clAppWorkSpace", clAppWorkSpace, QPalette::Active, QPalette::Dark},
+        SchemeCase{"clInfoBk", clInfoBk, QPalette::Active, QPalette::ToolTipBase},
+        SchemeCase{"clInfoText", clInfoText, QPalette::Active, QPalette::ToolTipText},
+        SchemeCase{"clHotLight", clHotLight, QPalette::Active, QPalette::Link}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SchemeColor, EveryNumberInUseHasANameAndARole) {
+  const QPalette palette = DistinctPalette();
+  for (TColor n = 0; n <= 30; ++n) {
+    const TColor color = clSystemColor | n;
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
+    const bool known = ColorToPaletteRole(color, group, role);
+    EXPECT_EQ(known, n != 25) << n;
+    EXPECT_EQ(ColorToQColor(color, palette).isValid(), known) << n;
+    EXPECT_EQ(ColorToString(color).rfind("cl", 0) == 0, known) << ColorToString(color);
+  }
 }
 
 TEST(Font, StartsAsThePlatformDefaultAndCarriesItsStyle) {
