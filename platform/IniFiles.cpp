@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -366,7 +367,8 @@ ResolvedPath ResolveLinks(const std::string& path) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st {};
     if (::lstat(r.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return r;
-    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    // Some file systems report no size for links.
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096) + 1, '\0');
     const ssize_t n = ::readlink(r.path.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
       // Gone or changed since lstat: the next round looks again.
