@@ -43,7 +43,7 @@ std::shared_ptr<const std::string> RetrReply(size_t bytes) {
 }
 
 ScriptedServer& Login(ScriptedServer& server) {
-  return server.send("+OK ready\r\n")
+  return server.greet("+OK ready\r\n")
       .expect("USER u\r\n")
       .send("+OK\r\n")
       .expect("PASS p\r\n")

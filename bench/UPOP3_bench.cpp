@@ -180,7 +180,7 @@ void BM_Known1000000Scripted(benchmark::State& state) {
   std::vector<double> worker;
   for (auto _ : state) {
     ScriptedServer server;
-    server.send("+OK ready\r\n")
+    server.greet("+OK ready\r\n")
         .expect("USER bob\r\n")
         .send("+OK\r\n")
         .expect("PASS secret\r\n")
