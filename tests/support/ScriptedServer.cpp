@@ -66,43 +66,45 @@ ScriptedServer::~ScriptedServer() {
 }
 
 ScriptedServer& ScriptedServer::accept() {
-  steps_.push_back({Step::Accept, nullptr, {}});
+  steps_.push_back({Step::Accept, nullptr});
   return *this;
 }
 ScriptedServer& ScriptedServer::send(std::string bytes) {
   return send(std::make_shared<const std::string>(std::move(bytes)));
 }
 ScriptedServer& ScriptedServer::send(std::shared_ptr<const std::string> bytes) {
-  steps_.push_back({Step::Send, std::move(bytes), {}});
+  steps_.push_back({Step::Send, std::move(bytes)});
   return *this;
 }
 ScriptedServer& ScriptedServer::sendByteByByte(std::string bytes) {
-  steps_.push_back({Step::SendBytewise, std::make_shared<const std::string>(std::move(bytes)), {}});
+  steps_.push_back({Step::SendBytewise, std::make_shared<const std::string>(std::move(bytes))});
   return *this;
 }
 ScriptedServer& ScriptedServer::expect(std::string bytes) {
-  steps_.push_back({Step::Expect, std::make_shared<const std::string>(std::move(bytes)), {}});
+  steps_.push_back({Step::Expect, std::make_shared<const std::string>(std::move(bytes))});
   return *this;
 }
 ScriptedServer& ScriptedServer::expectClosed() {
-  steps_.push_back({Step::ExpectClosed, nullptr, {}});
+  steps_.push_back({Step::ExpectClosed, nullptr});
   return *this;
 }
 ScriptedServer& ScriptedServer::close() {
-  steps_.push_back({Step::Close, nullptr, {}});
+  steps_.push_back({Step::Close, nullptr});
   return *this;
 }
 ScriptedServer& ScriptedServer::greet(std::string greeting) {
   return send(std::move(greeting)).expect(kCapa).send(kCapabilities);
 }
-ScriptedServer& ScriptedServer::tls(const TestCertificate& certificate) {
-  steps_.push_back(
-      {Step::Tls, std::make_shared<const std::string>(certificate.cert), certificate.key});
+ScriptedServer& ScriptedServer::tls(const TestCertificate& certificate,
+                                    const std::string& priority) {
+  steps_.push_back({Step::Tls, std::make_shared<const std::string>(certificate.cert),
+                    certificate.key, priority});
   return *this;
 }
-ScriptedServer& ScriptedServer::tlsRefused(const TestCertificate& certificate) {
-  steps_.push_back(
-      {Step::TlsRefused, std::make_shared<const std::string>(certificate.cert), certificate.key});
+ScriptedServer& ScriptedServer::tlsRefused(const TestCertificate& certificate,
+                                           const std::string& priority) {
+  steps_.push_back({Step::TlsRefused, std::make_shared<const std::string>(certificate.cert),
+                    certificate.key, priority});
   return *this;
 }
 
@@ -172,7 +174,10 @@ bool ScriptedServer::handshake(const Step& step) {
       !check(gnutls_certificate_set_x509_key_mem(t.cred, &certData, &keyData, GNUTLS_X509_FMT_PEM),
              "certificate") ||
       !check(gnutls_init(&t.session, GNUTLS_SERVER | GNUTLS_NONBLOCK), "session") ||
-      !check(gnutls_set_default_priority(t.session), "priority") ||
+      !check(step.priority.empty()
+                 ? gnutls_set_default_priority(t.session)
+                 : gnutls_priority_set_direct(t.session, step.priority.c_str(), nullptr),
+             "priority") ||
       !check(gnutls_credentials_set(t.session, GNUTLS_CRD_CERTIFICATE, t.cred), "credentials"))
     return false;
   // Non-blocking, so that the stop ends every wait.
@@ -329,8 +334,13 @@ void ScriptedServer::run() {
       }
       case Step::Close:
         // Half-close: the client sees the end of the stream at once, and what
-        // it still writes (a goodbye) is recorded rather than reset. Inside
-        // TLS the stream ends without TLS's goodbye, as many servers end it.
+        // it still writes (a goodbye) is recorded rather than reset.
+        if (tls_) {
+          int r;
+          while ((r = gnutls_bye(tls_->session, GNUTLS_SHUT_WR)) == GNUTLS_E_AGAIN ||
+                 r == GNUTLS_E_INTERRUPTED)
+            if (!waitConn(POLLOUT)) break;
+        }
         ::shutdown(conn_, SHUT_WR);
         break;
       case Step::Tls:

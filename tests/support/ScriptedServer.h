@@ -66,18 +66,21 @@ class ScriptedServer {
   // Reads until the client closes the connection.
   ScriptedServer& expectClosed();
   // Ends the server's side of the stream, even in the middle of a reply; what
-  // the client still writes is read and recorded.
+  // the client still writes is read and recorded. Inside TLS, TLS's own
+  // goodbye (close_notify) goes first.
   ScriptedServer& close();
   // A POP3 greeting, then kCapa expected and answered with kCapabilities.
   ScriptedServer& greet(std::string greeting);
   // The server's side of a TLS handshake with this certificate; the steps
-  // after it go through TLS. A failed handshake fails the script.
-  ScriptedServer& tls(const TestCertificate& certificate);
+  // after it go through TLS. A failed handshake fails the script. Priority:
+  // the versions and ciphers the server allows, in GnuTLS's terms (empty:
+  // the library's defaults).
+  ScriptedServer& tls(const TestCertificate& certificate, const std::string& priority = "");
   // The same handshake, which the client must refuse (its certificate check
-  // fails): after it the server reads, in the clear, whatever the client
-  // still writes, until the client closes. A handshake that succeeds fails
-  // the script.
-  ScriptedServer& tlsRefused(const TestCertificate& certificate);
+  // fails, or it speaks none of the versions allowed): after it the server
+  // reads, in the clear, whatever the client still writes, until the client
+  // closes. A handshake that succeeds fails the script.
+  ScriptedServer& tlsRefused(const TestCertificate& certificate, const std::string& priority = "");
 
   // Runs the script in the server's thread.
   void start();
@@ -97,9 +100,14 @@ class ScriptedServer {
 
  private:
   struct Step {
-    enum Kind { Accept, Send, SendBytewise, Expect, ExpectClosed, Close, Tls, TlsRefused } kind;
+    enum Kind { Accept, Send, SendBytewise, Expect, ExpectClosed, Close, Tls, TlsRefused };
+    Step(Kind k, std::shared_ptr<const std::string> b, std::string certKey = {},
+         std::string tlsPriority = {})
+        : kind(k), bytes(std::move(b)), key(std::move(certKey)), priority(std::move(tlsPriority)) {}
+    Kind kind;
     std::shared_ptr<const std::string> bytes;  // for Tls steps: the certificate
     std::string key;                           // for Tls steps
+    std::string priority;                      // for Tls steps
   };
   void run();
   bool acceptOne();
