@@ -79,6 +79,13 @@ struct TTlsSession::TImpl {
   int Fd = -1;
   // The errno of the last failed send or recv, for the socket's error text.
   int LastErrno = 0;
+  // Bytes read from the socket ahead of the library's asking: it asks for a
+  // record's 5-byte header and then for its body, two system calls per 16
+  // KiB, where one read of 64 KiB serves several records.
+  static constexpr size_t kReadAhead = 65536;
+  std::unique_ptr<char[]> Ahead{new char[kReadAhead]};
+  size_t AheadHead = 0;
+  size_t AheadTail = 0;
 
   ~TImpl() {
     if (Session) gnutls_deinit(Session);
@@ -93,9 +100,25 @@ struct TTlsSession::TImpl {
 
   static ssize_t Pull(gnutls_transport_ptr_t Ptr, void* Data, size_t Size) {
     auto* self = static_cast<TImpl*>(Ptr);
-    const ssize_t n = ::recv(self->Fd, Data, Size, MSG_DONTWAIT);
-    if (n < 0) self->Failed(errno);
-    return n;
+    if (self->AheadHead == self->AheadTail) {
+      // Asked for as much as a buffer holds: straight into it.
+      if (Size >= kReadAhead) {
+        const ssize_t n = ::recv(self->Fd, Data, Size, MSG_DONTWAIT);
+        if (n < 0) self->Failed(errno);
+        return n;
+      }
+      const ssize_t n = ::recv(self->Fd, self->Ahead.get(), kReadAhead, MSG_DONTWAIT);
+      if (n <= 0) {
+        if (n < 0) self->Failed(errno);
+        return n;
+      }
+      self->AheadHead = 0;
+      self->AheadTail = static_cast<size_t>(n);
+    }
+    const size_t n = std::min(Size, self->AheadTail - self->AheadHead);
+    std::memcpy(Data, self->Ahead.get() + self->AheadHead, n);
+    self->AheadHead += n;
+    return static_cast<ssize_t>(n);
   }
 
   // Asked only when the library itself wants to wait (not with the
@@ -103,6 +126,7 @@ struct TTlsSession::TImpl {
   // the poll too.
   static int PullTimeout(gnutls_transport_ptr_t Ptr, unsigned int Ms) {
     auto* self = static_cast<TImpl*>(Ptr);
+    if (self->AheadHead != self->AheadTail) return 1;
     pollfd p{self->Fd, POLLIN, 0};
     const int r = ::poll(
         &p, 1, Ms == GNUTLS_INDEFINITE_TIMEOUT ? -1 : static_cast<int>(std::min(Ms, 1u << 30)));
@@ -117,6 +141,17 @@ struct TTlsSession::TImpl {
 
   TTlsWait Direction() const {
     return gnutls_record_get_direction(Session) ? TTlsWait::Write : TTlsWait::Read;
+  }
+
+  // After GNUTLS_E_AGAIN: false when the call is to be repeated at once.
+  // The library also answers so after a message it handled on its own (a
+  // TLS 1.3 session ticket) while the next records already wait here, read
+  // ahead, where no poll of the socket would see them. Tries counts the
+  // repeats, so that a library that makes no progress still ends in a wait.
+  bool MustWait(TTlsWait& Wait, int& Tries) {
+    Wait = Direction();
+    const bool buffered = AheadHead != AheadTail || gnutls_record_check_pending(Session) > 0;
+    return !(Wait == TTlsWait::Read && buffered && ++Tries <= 64);
   }
 
   // Raises the exception for a failed library call R.
@@ -158,12 +193,13 @@ TTlsSession::~TTlsSession() = default;
 
 bool TTlsSession::Handshake(int Fd, TTlsWait& Wait) {
   F->Fd = Fd;
+  int tries = 0;
   for (;;) {
     const int r = gnutls_handshake(F->Session);
     if (r == GNUTLS_E_SUCCESS) return true;
     if (r == GNUTLS_E_AGAIN) {
-      Wait = F->Direction();
-      return false;
+      if (F->MustWait(Wait, tries)) return false;
+      continue;
     }
     if (r == GNUTLS_E_INTERRUPTED || !gnutls_error_is_fatal(r)) continue;
     if (r == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
@@ -185,12 +221,13 @@ bool TTlsSession::Handshake(int Fd, TTlsWait& Wait) {
 
 long TTlsSession::Recv(int Fd, char* Buf, std::size_t Size, TTlsWait& Wait) {
   F->Fd = Fd;
+  int tries = 0;
   for (;;) {
     const ssize_t r = gnutls_record_recv(F->Session, Buf, Size);
     if (r >= 0) return static_cast<long>(r);
     if (r == GNUTLS_E_AGAIN) {
-      Wait = F->Direction();
-      return -1;
+      if (F->MustWait(Wait, tries)) return -1;
+      continue;
     }
     // Many servers close without TLS's goodbye; POP3 knows where its replies
     // end, so a cut stream shows as a cut reply.
