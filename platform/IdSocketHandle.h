@@ -67,7 +67,8 @@ class TIdSocketHandle {
   // True while a connection is open and neither side has closed it, and
   // also while a connect is under way, so that Close() from another thread can
   // end that wait too. Looks without blocking whether the server has closed
-  // the connection meanwhile.
+  // the connection meanwhile (over TLS by the end of its stream alone: TLS
+  // leaves records there that nobody has asked for).
   bool Connected();
 
   // True once the server's end of the stream has been seen or Close() ran.
@@ -98,10 +99,12 @@ class TIdSocketHandle {
   // EIdNotConnected, EIdSocketError.
   void StartTLS(const std::string& HostName, int TimeoutMs);
   // The TLS version of the connection ("TLS1.3"); empty while it is plain.
+  // The owner's call.
   std::string TLSVersion() const;
 
   TIdBuffer InputBuffer;
-  // Largest number of bytes taken from the socket by one read.
+  // Largest number of bytes taken from the socket by one read (over TLS,
+  // of decrypted bytes).
   size_t RecvBufferSize = 65536;
   // PEM file of the CA certificates that a TLS server's certificate must
   // chain to; empty: the system's trust store, which is what the program
