@@ -20,6 +20,8 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/SingleInstance.h"
+#include "windows/FMsgList.h"
+#include "windows/FRead.h"
 #include "windows/URLLabel.h"
 
 std::uint32_t NewInstanceMsg = 0;
@@ -119,6 +121,8 @@ int StartAndRun(TApplication& app, TestTrace& trace, const std::string& optionsF
   app.Title = "Norvane";
 
   app.CreateForm(frmMain);
+  app.CreateForm(frmRead);
+  app.CreateForm(frmMsgList);
 
   // The bar answers a second start by coming into view.
   app.OnMessage = [](TAppMessage& Msg, bool& Handled) {
