@@ -1,5 +1,6 @@
 #include "tests/support/BarFixture.h"
 
+#include <QProgressBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -138,6 +139,13 @@ bool BarFixture::WaitUntil(const std::function<bool()>& Done, int TimeoutMs) {
 
 bool BarFixture::WaitIdle(int TimeoutMs) {
   return WaitUntil([] { return frmMain && frmMain->FTaskQueue.empty(); }, TimeoutMs);
+}
+
+bool BarFixture::WaitForRequest(int TimeoutMs) {
+  if (!frmTasks) return false;
+  frmTasks->pbProgress->setRange(0, 100);
+  frmTasks->pbProgress->setValue(50);
+  return WaitUntil([] { return frmTasks->pbProgress->value() == 0; }, TimeoutMs);
 }
 
 bool BarFixture::FinishScript(ScriptedServer& Server, int Quits, int TimeoutMs) {

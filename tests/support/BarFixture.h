@@ -69,6 +69,9 @@ class BarFixture {
   // half a second later: wait for that with WaitUntil.
   static bool WaitIdle(int TimeoutMs = 20000);
 
+  // Waits until the worker has asked for work once more (each request puts
+  // the tasks window's progress bar back to 0).
+  static bool WaitForRequest(int TimeoutMs = 20000);
   // Waits, running the window thread's events (the worker's events need
   // them), until the worker has written "QUIT" Quits times, then for the
   // script's end; true when every step passed.
