@@ -62,6 +62,7 @@ BarFixture::BarFixture() {
   Desktop = RecordingDesktop::Install();
   FPreviousAnswerer = SetMessageBoxAnswerer([this](const TMessageBoxRequest& Request) {
     Boxes.push_back(Request);
+    if (OnBox) OnBox(Request);
     if (Answers.empty()) return DefaultButton(Request.Flags);
     const int answer = Answers.front();
     Answers.pop_front();
@@ -202,7 +203,7 @@ void Header(ScriptedServer& Server, int Num, const std::vector<std::string>& Lin
 }
 
 std::vector<std::string> HeaderOf(const std::string& Subject, const std::string& From) {
-  return {"From: " + From, "To: Bob <bob@example.com>", "Subject: " + Subject,
+  return {"From: " + From, "To: \"Bob\" <bob@example.com>", "Subject: " + Subject,
           "Date: Tue, 4 Mar 2025 10:20:30 +0000"};
 }
 

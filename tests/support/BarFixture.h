@@ -88,6 +88,9 @@ class BarFixture {
   // Answers for the next boxes, in order; when none is left a box gets the
   // button Enter would press.
   std::deque<int> Answers;
+  // Runs while a box is up (inside the handler that asked), before it is
+  // answered: what a person might do meanwhile.
+  std::function<void(const TMessageBoxRequest&)> OnBox;
 
   TempDir Program;
   TSkinData Skin;
