@@ -6,9 +6,7 @@
 // RetrieveLargeMessage reports drain_MBps, capture_MBps and their ratio
 // (capture / drain; the aim is 0.5 or more), and as parse_ratio the same for a
 // capture that stores nothing: the rest is the cost of building the list.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "mail/IdPOP3.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -58,17 +57,6 @@ void Prepare(TNVPOP3& client, const ScriptedServer& server) {
   client.Password = "p";
 }
 
-int ConnectRaw(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
-    throw std::runtime_error("connect failed");
-  return fd;
-}
-
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
@@ -88,7 +76,7 @@ void RetrieveLargeMessage(benchmark::State& state) {
   }
   drainServer.start();
   pop3Server.start();
-  const int drain = ConnectRaw(drainServer.port());
+  const int drain = ConnectLoopback(drainServer.port());
   TNVPOP3 client;
   Prepare(client, pop3Server);
   client.Connect(10000);

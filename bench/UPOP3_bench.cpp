@@ -24,10 +24,7 @@ std::unique_ptr<Dovecot> Mailbox(int count) {
 // The MessageIds of the whole mailbox, as a finished check leaves them.
 std::vector<std::string> ListIds(Dovecot& server) {
   TNVPOP3 client;
-  client.Host = server.host();
-  client.Port = server.port();
-  client.Username = server.user();
-  client.Password = server.password();
+  server.prepare(client);
   client.Connect(30000);
   std::vector<std::string> lines;
   client.ListUniqueIds(lines, -1);
@@ -48,8 +45,7 @@ void RunCheck(benchmark::State& state, int count, bool known) {
     w.MailLists[0] = known ? ids : std::vector<std::string>();
     w.Log.clear();
     TNVTaskInfo t = w.Task(tkCheck, server->port());
-    t.User = server->user();
-    t.Password = server->password();
+    server->prepare(t);
     w.Add(t);
     if (!w.RunAll(600000) || w.Only("done").size() != 1) {
       state.SkipWithError("check did not complete");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mail/IdTCPConnection.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -345,15 +346,10 @@ TEST(Transport, RefusedConnectGivesTheSystemsText) {
 class FullListener {
  public:
   FullListener() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_, 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<uint16_t>(listener_.port()));
     // Connect until one is left waiting: that one proves the queue full.
     for (int i = 0; i < 16; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -366,13 +362,11 @@ class FullListener {
   }
   ~FullListener() {
     for (int fd : fillers_) ::close(fd);
-    ::close(listen_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
-  int listen_;
-  int port_;
+  LoopbackListener listener_{"127.0.0.1", 0};
   std::vector<int> fillers_;
 };
 

@@ -32,8 +32,7 @@ class WorkerDovecot : public ::testing::Test {
 
   TNVTaskInfo Task(std::uint8_t Kind, std::int32_t MsgNum = -1) {
     TNVTaskInfo t = w.Task(Kind, dovecot.port(), MsgNum);
-    t.User = dovecot.user();
-    t.Password = dovecot.password();
+    dovecot.prepare(t);
     return t;
   }
 
@@ -130,10 +129,7 @@ TEST_F(WorkerDovecot, NumberThatNowNamesAnotherMessageDeletesNothing) {
   const std::vector<std::string> ids = CheckAll();
   {
     TNVPOP3 other;
-    other.Host = dovecot.host();
-    other.Port = dovecot.port();
-    other.Username = dovecot.user();
-    other.Password = dovecot.password();
+    dovecot.prepare(other);
     other.Connect(10000);
     other.DeleteMessage(1);
     other.Disconnect();

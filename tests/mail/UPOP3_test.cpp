@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <functional>
 
+#include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkerWindow.h"
 
@@ -44,19 +45,6 @@ bool Finish(WorkerWindow&, ScriptedServer& server) {
              },
              WorkerWindow::kWait) &&
          server.finish();
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // ---- MessageId ------------------------------------------------------------
@@ -752,7 +740,7 @@ TEST_P(WorkerConnectFailure, ReportsKindOneAndStillSendsTaskDone) {
 INSTANTIATE_TEST_SUITE_P(Cases, WorkerConnectFailure,
                          ::testing::Values(ConnectFailure{"NothingListens", false,
                                                           [](ScriptedServer&) {
-                                                            return ClosedPort();
+                                                            return FreeLoopbackPort();
                                                           }},
                                            ConnectFailure{"PasswordRefused", false,
                                                           [](ScriptedServer& s) {
