@@ -37,6 +37,7 @@
 class QAction;
 class QMenu;
 class QPainter;
+class QTimer;
 class QTreeWidgetItem;
 
 // One known message of the bar.
@@ -290,6 +291,8 @@ class TfrmMain : public TAppBar {
   // flushed, then renamed over it. Raises Exception ("Unable to write to
   // <path>: <reason>") and leaves the old file whole when that fails.
   static void WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text);
+  // The least time between two repaints for added items.
+  static constexpr int RepaintSpacingMs = 15;
 
  private:
   // Removes the items whose entry of Doomed is set, with their rows, in one
@@ -304,6 +307,10 @@ class TfrmMain : public TAppBar {
   bool IsMarkedRead(int AccountIndex, const std::string& Id);
   // Opens item Index in the reader (DropdownClick's steps 2 to 8).
   void OpenItem(int Index);
+  // Repaints now, or, within RepaintSpacingMs of the last such repaint, once
+  // when that time is up: a check that brings thousands of items would
+  // otherwise paint the whole bar thousands of times.
+  void RepaintSoon();
   // Points the reader's Button at FReaderKey's item again.
   void SyncReaderButton();
   // The reader shows the item with Key and waits for it (after a deletion
@@ -323,6 +330,8 @@ class TfrmMain : public TAppBar {
   std::uint64_t FReadSetAccount = 0;
   std::size_t FReadSetSize = 0;
   std::unordered_set<std::string> FReadSet;
+  QTimer* FRepaintTimer = nullptr;
+  qint64 FLastRepaintMs = -1000;
   // The running deletion removed the item the reader showed, which stood
   // at this row of the reader's list.
   bool FShownRemoved = false;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -141,7 +142,27 @@ void TfrmMain::AddTickerItem(TTickerItem Item) {
   Item.Key = FNextItemKey++;
   FKeysOfId.emplace(Item.MessageId, Item.Key);
   FItems.push_back(std::move(Item));
-  Repaint();
+  RepaintSoon();
+}
+
+void TfrmMain::RepaintSoon() {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now - FLastRepaintMs >= RepaintSpacingMs) {
+    FLastRepaintMs = now;
+    if (FRepaintTimer) FRepaintTimer->stop();
+    Repaint();
+    return;
+  }
+  if (!FRepaintTimer) {
+    FRepaintTimer = new QTimer(this);
+    FRepaintTimer->setSingleShot(true);
+    connect(FRepaintTimer, &QTimer::timeout, this, [this] {
+      FLastRepaintMs = QDateTime::currentMSecsSinceEpoch();
+      Repaint();
+    });
+  }
+  if (!FRepaintTimer->isActive())
+    FRepaintTimer->start(static_cast<int>(RepaintSpacingMs - (now - FLastRepaintMs)));
 }
 
 void TfrmMain::DeleteTickerItem(int Index, bool Renumber) {
