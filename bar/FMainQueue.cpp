@@ -368,6 +368,12 @@ void TfrmMain::ThreadError(TNVThread* Sender, std::int32_t Kind, const std::stri
 }
 
 void TfrmMain::ThreadAskSize(TNVThread* Sender, std::int32_t Size, std::uint8_t& Answer) {
+  // A box during the shut-down wait would hold it for as long as nobody
+  // answers.
+  if (Sender->IsTerminated()) {
+    Answer = 2;
+    return;
+  }
   if (Sender->Task.Extra != 0) {
     Answer = 0;
     return;

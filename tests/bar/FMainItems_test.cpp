@@ -724,6 +724,19 @@ TEST_F(Steps, AnItemWithoutARowIsNotOpened) {
   EXPECT_TRUE(BarFixture::TaskRows().empty());
 }
 
+TEST_F(Steps, ABurstOfNewItemsEndsPainted) {
+  Checked(0, {"a1"});
+  // The painter keeps the scroll position within the items.
+  frmMain->FScrollPos = 500;
+  for (int i = 0; i < 200; ++i) {
+    TTickerItem item;
+    item.AccountIndex = 0;
+    item.MessageId = Id("n" + std::to_string(i));
+    frmMain->AddTickerItem(std::move(item));
+  }
+  EXPECT_TRUE(BarFixture::WaitUntil([] { return frmMain->FScrollPos <= 201; }));
+}
+
 TEST(CacheFiles, NamesOnlyMessageIds) {
   AppPath = "/prog";
   EXPECT_EQ(TfrmMain::CacheFileOf("0123456789abcdef0123456789abcdef"),

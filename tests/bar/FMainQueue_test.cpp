@@ -716,6 +716,12 @@ TEST_F(Handlers, NoSizeQuestionForDownloadAllOrWithoutMaxAsk) {
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(bar.Boxes.empty());
   EXPECT_EQ(BarFixture::TaskRows(), Rows{"Retrieve email 1..."});
+  // While the worker is being stopped nobody is asked: nothing is fetched.
+  AppOptions.MaxAsk = true;
+  worker.Terminate();
+  frmMain->ThreadAskSize(&worker, 500000, answer);
+  EXPECT_EQ(answer, 2);
+  EXPECT_TRUE(bar.Boxes.empty());
 }
 
 }  // namespace
