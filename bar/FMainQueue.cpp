@@ -32,16 +32,6 @@ class StickGuard {
   TfrmMain& FBar;
 };
 
-enum class TNVEvent { TaskResult, Error };
-
-// Whether the handler of Event, having returned normally, ended the running
-// task (which then leaves the queue).
-bool EndsRunningTask(std::uint8_t TaskKind, TNVEvent Event, std::int32_t Value) {
-  if (Event == TNVEvent::Error) return Value == ekTask || TaskKind == tkRetrieve;
-  return TaskKind == tkRetrieve || TaskKind == tkDeleteOne ||
-         (TaskKind == tkDeleteSeveral && Value == 1);
-}
-
 std::string TaskCaption(const TNVTaskInfo& Task) {
   switch (Task.Kind) {
     case tkCheck: {
@@ -356,14 +346,14 @@ void TfrmMain::ThreadMessage(TNVThread* Sender, std::vector<std::string>* Lines,
         break;
     }
   }
-  if (EndsRunningTask(Sender->Task.Kind, TNVEvent::TaskResult, MsgNum)) RemoveHead();
+  if (EndsTask(Sender->Task.Kind, TNVEvent::TaskResult, MsgNum)) RemoveHead();
 }
 
 void TfrmMain::ThreadError(TNVThread* Sender, std::int32_t Kind, const std::string& Text) {
   if (!frmTasks || !frmTasks->pcTasks) return;
   const int a = RunningAccount();
   AddError(a >= 0 ? Text + " (" + Accounts[a].AccountName + ")" : Text);
-  if (EndsRunningTask(Sender->Task.Kind, TNVEvent::Error, Kind)) RemoveHead();
+  if (EndsTask(Sender->Task.Kind, TNVEvent::Error, Kind)) RemoveHead();
   ShowTasks(1);
 }
 
@@ -394,7 +384,6 @@ void TfrmMain::ThreadAskSize(TNVThread* Sender, std::int32_t Size, std::uint8_t&
         break;
       case IDCANCEL:
         Answer = 2;
-        RemoveHead();
         break;
       default:
         Answer = 0;
@@ -403,6 +392,7 @@ void TfrmMain::ThreadAskSize(TNVThread* Sender, std::int32_t Size, std::uint8_t&
   } else {
     Answer = 1;
   }
+  if (EndsTask(Sender->Task.Kind, TNVEvent::AskSize, Answer)) RemoveHead();
   // Only the reader that waits for this message takes the state.
   if (frmRead && item != 0 && item == FReaderKey) {
     frmRead->tbDownload->setEnabled(Answer == 1);
@@ -454,7 +444,7 @@ void TfrmMain::ThreadCheckDone(TNVThread* Sender) {
       RemoveItems(doomed);
     }
   }
-  RemoveHead();
+  if (EndsTask(Sender->Task.Kind, TNVEvent::Done, 0)) RemoveHead();
   SaveOptionsOrReport();
   if (FNewMail) {
     if (AppOptions.PlaySound) Desktop().PlaySound(AppOptions.SoundFile);
