@@ -227,17 +227,21 @@ void BM_Retrieve50MB(benchmark::State& state) {
     qint64 longestTransfer = 0;
     qint64 resultStep = 0;
     int ticks = 0;
+    qint64 transferEnd = 0;
     QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
       const qint64 now = clock.nsecsElapsed();
       const qint64 gap = now - last;
       last = now;
       ++ticks;
-      if (frmRead->FMessage)
+      if (frmRead->FMessage) {
         resultStep = std::max(resultStep, gap);
-      else
+      } else {
         longestTransfer = std::max(longestTransfer, gap);
+        transferEnd = now;
+      }
     });
     clock.start();
     probe.start();
@@ -253,6 +257,7 @@ void BM_Retrieve50MB(benchmark::State& state) {
     state.counters["longest_gap_ms"] = double(longestTransfer) / 1e6;
     state.counters["result_step_ms"] = double(resultStep) / 1e6;
     state.counters["loop_turns"] = ticks;
+    state.counters["transfer_ms"] = double(transferEnd) / 1e6;
     BarFixture::FinishScript(server);
   }
 }
