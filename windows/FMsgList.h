@@ -5,7 +5,10 @@
 // Stand-in: only what the bar's queue and items code uses. The rows follow
 // the layout the bar relies on: column 0 the Subject, columns 1 to 4 the
 // sub-items From, To, Date and Account; RowData() the item's index in the
-// bar's FItems, RowImage() 0 unread, 2 read.
+// bar's FItems, RowImage() 0 unread, 2 read. The bar appends the rows of new
+// messages; a list with sorting on sorts itself again (QTreeWidget's own
+// delayed sort). The bar keeps an index of rows by data value, which any
+// insertion, removal or data change of the list's model makes it rebuild.
 #pragma once
 
 #include "platform/Forms.h"
