@@ -159,14 +159,6 @@ QPixmap WindowPicture() {
   return QPixmap::fromImage(picture);
 }
 
-// The queue's side of an account removal: tasks waiting for the removed
-// account are dropped, a running one is left to end unheard, and every
-// other task keeps naming its own account.
-void AccountRemovedFromQueue(int Index) {
-  // Stand-in until the queue can renumber its tasks.
-  (void)Index;
-}
-
 int AccountIndexOf(const std::string& Name) {
   for (std::size_t i = 0; i < Accounts.size(); ++i)
     if (Accounts[i].AccountName == Name) return static_cast<int>(i);
@@ -752,7 +744,8 @@ void TfrmOptions::cmdAccRemoveClick(QObject*) {
     FillAccounts();
   }
   if (!frmMain) return;
-  AccountRemovedFromQueue(index);
+  // The queue first: its tasks are renumbered before the items are.
+  frmMain->AccountRemoved(index);
   frmMain->DeleteAccountItems(index);
   frmMain->BuildAccountMenus();
 }
