@@ -120,14 +120,6 @@ int StartAndRun(TApplication& app, TestTrace& trace, const std::string& optionsF
 
   app.CreateForm(frmMain);
 
-  // The bar answers a second start by coming into view.
-  app.OnMessage = [](TAppMessage& Msg, bool& Handled) {
-    if (Msg.Msg != NewInstanceMsg || !frmMain) return;
-    frmMain->show();
-    frmMain->raise();
-    Handled = true;
-  };
-
   trace.WatchLoop(app);
   app.Run();
 

@@ -4,6 +4,7 @@
 // exception that escaped an event handler.
 #pragma once
 
+#include <QApplication>
 #include <QObject>
 
 #include <cstdint>
@@ -86,3 +87,14 @@ class TApplication : public QObject, public TFormsSink {
 };
 
 extern TApplication* Application;
+
+// The QApplication of the programs. An exception that escapes the delivery of
+// any Qt event (a slot, an event handler that no form's Fire() guards) goes
+// to the application object's HandleException with the event's receiver as
+// Sender, and the program goes on; without an application object it is
+// written to the log.
+class TGuardedApplication : public QApplication {
+ public:
+  TGuardedApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
