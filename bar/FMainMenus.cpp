@@ -26,6 +26,8 @@
 #include "platform/ForegroundWindow.h"
 #include "platform/HotKey.h"
 #include "platform/Shell.h"
+#include "platform/StartUpdater.h"
+#include "windows/FAbout.h"
 
 namespace {
 
@@ -77,14 +79,6 @@ void DrawMenuWindow(QPainter* canvas, const QRect& window) {
   if (!SkinData) return;
   canvas->fillRect(window, ColorToQColor(SkinData->MenuNormalColor));
   DrawMenuFrame(canvas, window);
-}
-
-// The updater lives beside the program; this is how it is started.
-// Stand-in: the updater's own starter replaces this.
-bool StartUpdater(const std::string& ProgramFolder, const std::string& SelfPath) {
-  const std::string updater = ProgramFolder + "/pentrop";
-  if (!QFile::exists(QFile::decodeName(updater.c_str()))) return false;
-  return Desktop().StartProgram(updater, {SelfPath});
 }
 
 }  // namespace
@@ -313,8 +307,10 @@ void TfrmMain::mnuMainUpdateClick(QObject*) {
              "Check for update...", MB_OK | MB_ICONERROR);
 }
 
-// Stand-in: the about box does not exist yet.
-void TfrmMain::mnuMainAboutClick(QObject*) {}
+void TfrmMain::mnuMainAboutClick(QObject*) {
+  const std::unique_ptr<TfrmAbout> about = NewForm<TfrmAbout>();
+  about->ShowModal();
+}
 
 void TfrmMain::mnuMainHelpClick(QObject*) {
   // A manual that cannot be opened is not reported.
