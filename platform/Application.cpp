@@ -152,12 +152,6 @@ void TApplication::FormClosed(TForm* form) {
 
 namespace {
 
-// An exception of a type that is no std::exception, as one that is.
-class EExternalException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 std::string CurrentExceptionType() {
   const std::type_info* type = abi::__cxa_current_exception_type();
   if (!type) return "unknown";

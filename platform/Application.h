@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,13 @@ class TApplication : public QObject, public TFormsSink {
 };
 
 extern TApplication* Application;
+
+// What HandleException receives for a thrown value that is no std::exception;
+// its message names the value's type.
+class EExternalException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The QApplication of the programs. An exception that escapes the delivery of
 // any Qt event (a slot, an event handler that no form's Fire() guards) goes
