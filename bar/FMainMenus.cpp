@@ -86,17 +86,6 @@ void DrawMenuWindow(QPainter* canvas, const QRect& window) {
 // --- Menus ---------------------------------------------------------------------
 
 void TfrmMain::CreateMenus() {
-  FMenuStyle = new TMenuStyle();
-  FMenuStyle->setParent(this);
-  FMenuStyle->OnMeasureItem = [this](QAction* Item, QPainter* Canvas, int& Width, int& Height) {
-    MenuMeasureItem(Item, Canvas, Width, Height);
-  };
-  FMenuStyle->OnAdvancedDrawItem = [this](QAction* Item, QPainter* Canvas, const QRect& Rect,
-                                          unsigned State) {
-    MenuDrawItem(Item, Canvas, Rect, State);
-  };
-  FMenuStyle->OnDrawMenuWindow = DrawMenuWindow;
-
   const auto item = [this](QMenu* menu, const char* name, const char* caption,
                            void (TfrmMain::*handler)(QObject*)) {
     auto* action = new QAction(QString::fromLatin1(caption), menu);
@@ -130,6 +119,17 @@ void TfrmMain::CreateMenus() {
   QObject::connect(mnuButton, &QMenu::aboutToShow, this,
                    [this] { Fire(mnuButton, [this] { mnuButtonPopup(mnuButton); }); });
 
+  // Made after the menus, so that it goes after them.
+  FMenuStyle = new TMenuStyle();
+  FMenuStyle->setParent(this);
+  FMenuStyle->OnMeasureItem = [this](QAction* Item, QPainter* Canvas, int& Width, int& Height) {
+    MenuMeasureItem(Item, Canvas, Width, Height);
+  };
+  FMenuStyle->OnAdvancedDrawItem = [this](QAction* Item, QPainter* Canvas, const QRect& Rect,
+                                          unsigned State) {
+    MenuDrawItem(Item, Canvas, Rect, State);
+  };
+  FMenuStyle->OnDrawMenuWindow = DrawMenuWindow;
   for (QMenu* menu : {mnuMain, mnuMainCheckNowMenu, mnuButton}) {
     menu->setStyle(FMenuStyle);
     // Qt lays the items out in the menu's font: the skin's, as it is when

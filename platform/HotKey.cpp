@@ -205,9 +205,8 @@ class HotKeys : public QObject, public QAbstractNativeEventFilter {
     if (xkb && xkb->present) xkbFirstEvent_ = xkb->first_event;
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
-  ~HotKeys() override {
-    for (HotKey& key : keys_) Ungrab(connection_, key.Grabs);
-  }
+  // Nothing to release: it goes with the application, and the X server
+  // drops a client's grabs with its connection.
 
   xcb_connection_t* Connection() const { return connection_; }
 

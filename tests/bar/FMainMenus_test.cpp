@@ -171,7 +171,8 @@ struct ItemRow {
 
 void ExpectItems(QMenu* menu, const std::vector<ItemRow>& rows) {
   const QList<QAction*> actions = menu->actions();
-  ASSERT_EQ(actions.size(), static_cast<qsizetype>(rows.size())) << menu->objectName().toStdString();
+  ASSERT_EQ(actions.size(), static_cast<qsizetype>(rows.size()))
+      << menu->objectName().toStdString();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     if (!rows[i].Name) {
@@ -395,8 +396,7 @@ TEST_P(DeleteCommand, QueuesTheClickedMessageOnlyAfterAYes) {
 INSTANTIATE_TEST_SUITE_P(
     Menus, DeleteCommand,
     ::testing::Values(DeleteRow{"NoQuestionWhenOff", false, IDNO, -1, {2}},
-                      DeleteRow{"Yes", true, IDYES, -1, {2}},
-                      DeleteRow{"No", true, IDNO, -1, {}},
+                      DeleteRow{"Yes", true, IDYES, -1, {2}}, DeleteRow{"No", true, IDNO, -1, {}},
                       DeleteRow{"ItemGoneDuringTheQuestion", true, IDYES, 1, {}},
                       DeleteRow{"EarlierItemGoneDuringTheQuestion", true, IDYES, 0, {2}}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -407,9 +407,9 @@ struct UpdateRow {
   int Answer;
   bool UpdaterPresent;
   bool StartSucceeds;
-  bool Started;   // the desktop was asked to start it
-  bool Ends;      // the program ends
-  bool Failure;   // a box says it could not be started
+  bool Started;  // the desktop was asked to start it
+  bool Ends;     // the program ends
+  bool Failure;  // a box says it could not be started
 };
 
 class UpdateCommand : public Menus, public ::testing::WithParamInterface<UpdateRow> {};
@@ -479,9 +479,9 @@ TEST(Manual, IsInstalledBesideTheProgramAndSelfContained) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   const std::string original((std::istreambuf_iterator<char>(src)), {});
   EXPECT_EQ(text, original);
-  for (const char* section : {"id=\"bar\"", "id=\"menus\"", "id=\"list\"", "id=\"reader\"",
-                              "id=\"attachments\"", "id=\"tasks\"", "id=\"options\"",
-                              "id=\"accounts\"", "id=\"update\""})
+  for (const char* section :
+       {"id=\"bar\"", "id=\"menus\"", "id=\"list\"", "id=\"reader\"", "id=\"attachments\"",
+        "id=\"tasks\"", "id=\"options\"", "id=\"accounts\"", "id=\"update\""})
     EXPECT_NE(text.find(section), std::string::npos) << section;
   for (const char* outside : {"src=", "<script", "<link", "http:", "https:", "@import"})
     EXPECT_EQ(text.find(outside), std::string::npos) << outside;
@@ -561,7 +561,8 @@ TEST_P(FatalError, BoxNamesTheSenderAndTheExceptionsType) {
   Create();
   QAction sender;
   if (row.SenderName) sender.setObjectName(QString::fromLatin1(row.SenderName));
-  QObject::connect(&sender, &QAction::triggered, frmMain, [&] { frmMain->Fire(&sender, row.Throw); });
+  QObject::connect(&sender, &QAction::triggered, frmMain,
+                   [&] { frmMain->Fire(&sender, row.Throw); });
   sender.trigger();
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Text, row.Text);
