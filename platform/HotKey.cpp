@@ -194,7 +194,8 @@ bool GrabAll(xcb_connection_t* c, const KeyboardLayout& layout, std::vector<Grab
 
 // The registered hot keys of the running application, and the filter that
 // finds their key presses among the X events. A child of the application
-// object, so it goes with it (and with the X connection).
+// object, so it goes with it; the X server drops the grabs with the
+// application's connection.
 class HotKeys : public QObject, public QAbstractNativeEventFilter {
  public:
   explicit HotKeys(xcb_connection_t* c) : QObject(QCoreApplication::instance()), connection_(c) {
@@ -205,11 +206,6 @@ class HotKeys : public QObject, public QAbstractNativeEventFilter {
     if (xkb && xkb->present) xkbFirstEvent_ = xkb->first_event;
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
-  // Nothing to release: it goes with the application, and the X server
-  // drops a client's grabs with its connection.
-
-  xcb_connection_t* Connection() const { return connection_; }
-
   HotKey* Find(HWND wnd, int id) {
     for (HotKey& key : keys_)
       if (key.Wnd == wnd && key.Id == id) return &key;
