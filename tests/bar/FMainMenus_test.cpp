@@ -368,6 +368,10 @@ struct DeleteRow {
   std::vector<int> Queued;
 };
 
+void PrintTo(const DeleteRow& row, std::ostream* os) {
+  *os << row.Name;
+}
+
 class DeleteCommand : public Menus, public ::testing::WithParamInterface<DeleteRow> {};
 
 TEST_P(DeleteCommand, QueuesTheClickedMessageOnlyAfterAYes) {
@@ -411,6 +415,10 @@ struct UpdateRow {
   bool Ends;     // the program ends
   bool Failure;  // a box says it could not be started
 };
+
+void PrintTo(const UpdateRow& row, std::ostream* os) {
+  *os << row.Name;
+}
 
 class UpdateCommand : public Menus, public ::testing::WithParamInterface<UpdateRow> {};
 
@@ -553,6 +561,10 @@ struct ThrowRow {
   std::function<void()> Throw;
   std::string Text;
 };
+
+void PrintTo(const ThrowRow& row, std::ostream* os) {
+  *os << row.Name;
+}
 
 class FatalError : public Menus, public ::testing::WithParamInterface<ThrowRow> {};
 
