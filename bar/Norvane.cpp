@@ -1,12 +1,7 @@
 #include "bar/Norvane.h"
 
-#include <QTimer>
-
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -26,55 +21,13 @@ std::uint32_t NewInstanceMsg = 0;
 
 namespace {
 
-// Test runs only: when NV_TEST_LOG names a file, message boxes are answered
-// with their default button instead of waiting for a person, and the file
-// gets one line per box ("box <caption>: <text>"), "running" when the window
-// loop has started and "NorvaneNewInstance" for each new-instance message.
-class TestTrace {
- public:
-  TestTrace() {
-    const char* path = std::getenv("NV_TEST_LOG");
-    if (!path || !*path) return;
-    path_ = path;
-    SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-      Write("box " + r.Caption + ": " + r.Text);
-      return DefaultButton(r.Flags);
-    });
-  }
-  ~TestTrace() {
-    if (!path_.empty()) SetMessageBoxAnswerer({});
-  }
-
-  void WatchLoop(TApplication& app) {
-    if (path_.empty()) return;
-    QTimer::singleShot(0, [this] { Write("running"); });
-    app.OnMessage = [this, inner = app.OnMessage](TAppMessage& Msg, bool& Handled) {
-      if (Msg.Msg == NewInstanceMsg) Write("NorvaneNewInstance");
-      if (inner) inner(Msg, Handled);
-    };
-  }
-
- private:
-  // One line per event: line breaks inside a text are written as \r and \n.
-  void Write(const std::string& text) {
-    std::string line;
-    for (char c : text) line += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
-    if (FILE* f = std::fopen(path_.c_str(), "a")) {
-      std::fprintf(f, "%s\n", line.c_str());
-      std::fclose(f);
-    }
-  }
-
-  std::string path_;
-};
-
 void ShowFailure(const std::string& text) {
   MessageBox(nullptr, text, "Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 // The program's own start-up steps, the window loop and the destruction of
 // the windows. Returns the exit code.
-int StartAndRun(TApplication& app, TestTrace& trace, const std::string& optionsFailure,
+int StartAndRun(TApplication& app, const std::string& optionsFailure,
                 std::unique_ptr<TNamedMutex>& mutex) {
   NewInstanceMsg = RegisterWindowMessage("NorvaneNewInstance");
 
@@ -120,7 +73,6 @@ int StartAndRun(TApplication& app, TestTrace& trace, const std::string& optionsF
 
   app.CreateForm(frmMain);
 
-  trace.WatchLoop(app);
   app.Run();
 
   // The worker stops while every window it reports to still exists.
@@ -134,7 +86,6 @@ int StartAndRun(TApplication& app, TestTrace& trace, const std::string& optionsF
 
 int RunNorvane() {
   TApplication app;
-  TestTrace trace;
 
   UGlobalInitialization();
   std::string optionsFailure;
@@ -150,7 +101,7 @@ int RunNorvane() {
 
   // The lock stays held until the process ends, past the final save.
   std::unique_ptr<TNamedMutex> mutex;
-  int exitCode = StartAndRun(app, trace, optionsFailure, mutex);
+  int exitCode = StartAndRun(app, optionsFailure, mutex);
 
   UPaintFinalization();
   URLLabelFinalization();

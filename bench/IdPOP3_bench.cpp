@@ -6,9 +6,7 @@
 // RetrieveLargeMessage reports drain_MBps, capture_MBps and their ratio
 // (capture / drain; the aim is 0.5 or more), and as parse_ratio the same for a
 // capture that stores nothing: the rest is the cost of building the list.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "mail/IdPOP3.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -28,19 +27,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
 
 // A RETR reply of about `bytes` bytes: 76-character lines as in Base64 bodies,
-// every 50th one dot-stuffed.
+// every 50th one dot-stuffed, with its size announced as Dovecot does.
 std::shared_ptr<const std::string> RetrReply(size_t bytes) {
-  auto reply = std::make_shared<std::string>("+OK message follows\r\n");
-  reply->reserve(bytes + 100);
+  std::string body;
+  body.reserve(bytes + 100);
   std::string line(76, 'A');
-  for (size_t i = 0; reply->size() < bytes; ++i) {
+  for (size_t i = 0; body.size() < bytes; ++i) {
     line[i % 76] = static_cast<char>('A' + i % 26);
-    if (i % 50 == 0) *reply += "..";
-    *reply += line;
-    *reply += "\r\n";
+    if (i % 50 == 0) body += "..";
+    body += line;
+    body += "\r\n";
   }
-  *reply += ".\r\n";
-  return reply;
+  return std::make_shared<const std::string>("+OK " + std::to_string(body.size()) + " octets\r\n" +
+                                             body + ".\r\n");
 }
 
 ScriptedServer& Login(ScriptedServer& server) {
@@ -56,17 +55,6 @@ void Prepare(TNVPOP3& client, const ScriptedServer& server) {
   client.Port = server.port();
   client.Username = "u";
   client.Password = "p";
-}
-
-int ConnectRaw(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
-    throw std::runtime_error("connect failed");
-  return fd;
 }
 
 double Seconds(Clock::duration d) {
@@ -88,7 +76,7 @@ void RetrieveLargeMessage(benchmark::State& state) {
   }
   drainServer.start();
   pop3Server.start();
-  const int drain = ConnectRaw(drainServer.port());
+  const int drain = ConnectLoopback(drainServer.port());
   TNVPOP3 client;
   Prepare(client, pop3Server);
   client.Connect(10000);

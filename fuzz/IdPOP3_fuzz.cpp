@@ -1,8 +1,6 @@
 // Feeds arbitrary server bytes to a whole POP3 session: login, UIDL, LIST,
 // RETR, TOP and DELE. The first byte picks the login and the line limit; the
 // rest is what the server says, after which it closes the connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,40 +11,19 @@
 #include <vector>
 
 #include "mail/IdPOP3.h"
-
-namespace {
-
-int Listener(int& port) {
-  static int fd = -1;
-  static int bound = 0;
-  if (fd < 0) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    bound = ntohs(addr.sin_port);
-  }
-  port = bound;
-  return fd;
-}
-
-}  // namespace
+#include "tests/support/Loopback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const std::string script(reinterpret_cast<const char*>(data + 1), size - 1);
-  int port = 0;
-  const int listener = Listener(port);
+  // One listener for the whole run: every input is one connection to it.
+  static LoopbackListener listener;
 
   // The server says everything at once and closes; what the client writes is
   // left unread.
-  std::thread server([listener, &script] {
-    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  std::thread server([&script] {
+    const int conn = listener.accept();
     if (conn < 0) return;
     size_t sent = 0;
     while (sent < script.size()) {
@@ -63,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TNVPOP3 client;
   client.Host = "127.0.0.1";
-  client.Port = port;
+  client.Port = listener.port();
   client.Username = "user";
   client.Password = "secret";
   client.APOP = mode & 1;

@@ -219,8 +219,16 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, S
 }
 
 int32_t TIdTCPConnection::CaptureLines(std::vector<std::string>* Dest,
-                                       const std::string& Terminator, bool Unstuff) {
+                                       const std::string& Terminator, bool Unstuff,
+                                       int64_t ExpectedBytes) {
   if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
+  // Mail lines run up to 78 bytes with their line end (RFC 5322 section
+  // 2.1.1, Base64 bodies); one in 64 bytes reserves a little more than such
+  // a body needs, and a body of shorter lines grows once more at most.
+  constexpr int64_t kBytesPerLine = 64;
+  if (ExpectedBytes > 0)
+    Dest->reserve(Dest->size() +
+                  std::min(static_cast<size_t>(ExpectedBytes / kBytesPerLine), kMaxReservedLines));
   return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->emplace_back(line); });
 }
 
@@ -236,6 +244,12 @@ int32_t TIdTCPConnection::CaptureLines(std::ostream* Dest, const std::string& Te
 int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, const std::string& Terminator,
                                        bool Unstuff) {
   return Capture(Terminator, Unstuff, [](std::string_view) {});
+}
+
+int32_t TIdTCPConnection::CaptureLines(const std::function<void(std::string_view Line)>& Each,
+                                       const std::string& Terminator, bool Unstuff) {
+  if (!Each) return CaptureLines(nullptr, Terminator, Unstuff);
+  return Capture(Terminator, Unstuff, Each);
 }
 
 // ------------------------------------------------------------- TIdTCPClient

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -73,6 +74,8 @@ class TIdTCPConnection : public TIdComponent {
   // 0 = no limit.
   int32_t MaxLineLength = 16384;
   TIdMaxLineAction MaxLineAction = maException;
+  // The most lines one capture reserves room for ahead (32 MB of list).
+  static constexpr size_t kMaxReservedLines = size_t{1} << 20;
   // Milliseconds one read waits for data; 0 = no limit.
   int32_t ReadTimeout = 0;
   // The socket and its receive buffer.
@@ -111,17 +114,29 @@ class TIdTCPConnection : public TIdComponent {
   // first dot. A list gets each line appended, a stream each line + CR LF;
   // a null destination drops them. The bytes of every line taken, line end
   // included, count as one unit of read work (OnWork).
-  int32_t CaptureLines(std::vector<std::string>* Dest, const std::string& Terminator, bool Unstuff);
+  //
+  // ExpectedBytes is the size the server announced for the response, 0 when
+  // it announced none: the list is then reserved once for about that many
+  // bytes of lines (at most kMaxReservedLines), so that a large message does
+  // not make it grow step by step. A wrong size costs only memory.
+  int32_t CaptureLines(std::vector<std::string>* Dest, const std::string& Terminator, bool Unstuff,
+                       int64_t ExpectedBytes = 0);
   int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);
+  // The same, handing each line to Each as it arrives, so that it can be
+  // worked on while the rest is still on its way; the view lasts for the
+  // call only.
+  int32_t CaptureLines(const std::function<void(std::string_view Line)>& Each,
+                       const std::string& Terminator, bool Unstuff);
 
   // True while the socket is open and the server has not closed it (and while
   // a connect waits, so that a drop from another thread can end it).
   bool IsConnected() { return Socket.Connected(); }
-  // Closes the socket at once, from any thread; a waiting read ends.
-  void DropConnection() { Socket.Close(); }
-  // Ends the connection; protocol clients say goodbye first.
-  virtual void Disconnect() { Socket.Close(); }
+  // Closes the socket at once, from any thread; a waiting read ends. Never
+  // raises.
+  void DropConnection() noexcept { Socket.Close(); }
+  // Ends the connection; protocol clients say goodbye first. Never raises.
+  virtual void Disconnect() noexcept { Socket.Close(); }
 
  private:
   // The next complete line in the receive buffer, reading more as needed:

@@ -12,23 +12,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bar/FMain.h"
@@ -41,10 +33,10 @@
 #include "platform/Dialogs.h"
 #include "platform/HotKey.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/SkinFolder.h"
 #include "tests/support/TempDir.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -56,68 +48,15 @@ constexpr xcb_keysym_t XK_t = 0x74;
 constexpr xcb_keysym_t XK_T = 0x54;
 constexpr xcb_keysym_t XK_Super_L = 0xffeb;
 
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
-  dup2(null, 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  pid = 0;
-}
-
-// Xvfb on a display number of its own choosing, openbox on it, and a
-// connection of the test's own.
+// The X server of the run and a connection of the test's own to it, for
+// what the tools do not show: root properties, the keyboard map, grabs.
 class Desktop {
  public:
-  ~Desktop() { StopAll(); }
-
-  bool Start() {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    FXvfb = Spawn({"Xvfb", "-displayfd", std::to_string(out[1]), "-screen", "0",
-                   std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24", "-nolisten",
-                   "tcp"});
-    close(out[1]);
-    std::string number;
-    pollfd readable{out[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&readable, 1, kWaitMs) == 1 && read(out[0], &c, 1) == 1 && c != '\n') number += c;
-    close(out[0]);
-    if (number.empty()) return false;
-    Display = ":" + number;
-    setenv("DISPLAY", Display.c_str(), 1);
-    FOpenbox = Spawn({"openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"});
-    Connection = xcb_connect(Display.c_str(), nullptr);
-    if (xcb_connection_has_error(Connection)) return false;
+  explicit Desktop(XServer& server) : Server(server) {
+    Connection = xcb_connect(server.display().c_str(), nullptr);
     Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!Property(Root, "_NET_WORKAREA", XCB_ATOM_CARDINAL).empty() &&
-          !Property(Root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
   }
-
-  void StopAll() {
-    if (Connection) xcb_disconnect(Connection);
-    Connection = nullptr;
-    Stop(FOpenbox);
-    Stop(FXvfb);
-  }
+  ~Desktop() { xcb_disconnect(Connection); }
 
   xcb_atom_t Atom(const char* name) {
     auto* reply = xcb_intern_atom_reply(
@@ -189,30 +128,19 @@ class Desktop {
 
   void SetKey(const Keymap& map, xcb_keycode_t keycode, std::vector<xcb_keysym_t> syms) {
     syms.resize(map.Per, 0);
-    xcb_request_check(Connection, xcb_change_keyboard_mapping_checked(Connection, 1, keycode,
-                                                                      map.Per, syms.data()));
+    free(xcb_request_check(Connection, xcb_change_keyboard_mapping_checked(Connection, 1, keycode,
+                                                                           map.Per, syms.data())));
   }
 
-  std::string Display;
+  XServer& Server;
   xcb_connection_t* Connection = nullptr;
   xcb_window_t Root = 0;
-
- private:
-  pid_t FXvfb = 0;
-  pid_t FOpenbox = 0;
 };
 
 Desktop* TheDesktop = nullptr;
 
-void XDo(const QStringList& args) {
-  QProcess::execute(QStringLiteral("xdotool"), args);
-}
-
-QString XDoOutput(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  p.waitForFinished(kWaitMs);
-  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+XServer::Output XDo(const std::vector<std::string>& args) {
+  return TheDesktop->Server.xdotool(args);
 }
 
 class MenusX11 : public QObject {
@@ -221,10 +149,10 @@ class MenusX11 : public QObject {
   xcb_window_t Window() const { return static_cast<xcb_window_t>(frmMain->winId()); }
   int H() const { return skin_.BarHeight; }
 
-  void Screenshot(const QString& name) {
-    const QString folder = QString::fromLocal8Bit(NV_BUILD_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    QProcess::execute(QStringLiteral("import"), {"-window", "root", folder + "/" + name + ".png"});
+  void Screenshot(const std::string& name) {
+    const std::string folder = std::string(NV_BUILD_DIR) + "/screenshots";
+    QDir().mkpath(QString::fromStdString(folder));
+    TheDesktop->Server.screenshot(folder + "/" + name + ".png");
   }
 
   void Create(TAppBarEdge edge, bool autoHide) {
@@ -242,10 +170,10 @@ class MenusX11 : public QObject {
   void StartOtherProgram() {
     other_.start(QStringLiteral("xmessage"), {"-center", "Another program"});
     QVERIFY(other_.waitForStarted(kWaitMs));
-    const QString id = XDoOutput({"search", "--sync", "--name", "^xmessage$"});
-    QVERIFY2(!id.isEmpty(), "xmessage shows no window");
-    otherWindow_ = id.split('\n').first().toUInt();
-    XDo({"windowactivate", "--sync", QString::number(otherWindow_)});
+    const std::string found = XDo({"search", "--sync", "--name", "^xmessage$"}).out;
+    otherWindow_ = static_cast<xcb_window_t>(std::strtoul(found.c_str(), nullptr, 10));
+    QVERIFY2(otherWindow_ != 0, "xmessage shows no window");
+    XDo({"windowactivate", "--sync", std::to_string(otherWindow_)});
     QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->ActiveWindow(), otherWindow_, kWaitMs);
   }
 
@@ -282,10 +210,6 @@ class MenusX11 : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (!TheDesktop) QSKIP("no X server with openbox could be started");
-  }
-
   void init() {
     program_ = std::make_unique<TempDir>();
     AppPath = program_->path();
@@ -443,15 +367,15 @@ class MenusX11 : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(frmMain->geometry(),
                               QRect(0, TAppBar::HiddenStrip - H(), kScreenW, H()), kWaitMs);
 
-    // The real program, started a second time from a folder of its own.
-    TempDir second;
-    const std::string program = second.path() + "/norvane";
-    fs::copy_file(std::string(NV_BUILD_DIR) + "/norvane", program);
-    QProcess norvane;
-    norvane.start(QString::fromStdString(program), {});
-    QVERIFY(norvane.waitForFinished(30000));
-    QCOMPARE(norvane.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(norvane.exitCode(), 0);
+    // The shipped program, started a second time from a folder of its own
+    // but by the same user (the same runtime folder).
+    ProgramFolder second(NV_NORVANE);
+    auto norvane = second.Start({}, {{"DISPLAY", TheDesktop->Server.display()},
+                                     {"QT_QPA_PLATFORM", "xcb"},
+                                     {"XDG_RUNTIME_DIR", RuntimeFolder()}});
+    QVERIFY(norvane->waitForFinished(ProgramFolder::kPatienceMs));
+    QCOMPARE(norvane->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvane->exitCode(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(frmMain->geometry(), QRect(0, 0, kScreenW, H()), kWaitMs);
     QVERIFY(frmMain->Stick);
@@ -482,16 +406,16 @@ class MenusX11 : public QObject {
         // Into the submenu, onto the second account.
         const QRect checkNow = frmMain->mnuMain->actionGeometry(frmMain->mnuMainCheckNow)
                                    .translated(frmMain->mnuMain->pos());
-        XDo({"mousemove", QString::number(checkNow.center().x()),
-             QString::number(checkNow.center().y())});
+        XDo({"mousemove", std::to_string(checkNow.center().x()),
+             std::to_string(checkNow.center().y())});
         QMenu* sub = frmMain->mnuMainCheckNowMenu;
         QTRY_VERIFY_WITH_TIMEOUT(sub->isVisible(), kWaitMs);
         const QRect account = sub->actionGeometry(sub->actions().value(3)).translated(sub->pos());
-        XDo({"mousemove", QString::number(account.center().x()),
-             QString::number(account.center().y())});
+        XDo({"mousemove", std::to_string(account.center().x()),
+             std::to_string(account.center().y())});
         QTRY_COMPARE_WITH_TIMEOUT(sub->activeAction(), sub->actions().value(3), kWaitMs);
         QTest::qWait(150);
-        Screenshot(QString::fromStdString("menu-" + name));
+        Screenshot("menu-" + name);
       });
 
       frmMain->FHotSpot = hsNone;
@@ -499,7 +423,7 @@ class MenusX11 : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(frmMain->mnuButton->isVisible(), kWaitMs);
       frmMain->mnuButton->setActiveAction(frmMain->Delete1);
       QTest::qWait(150);
-      Screenshot(QString::fromStdString("item-menu-" + name));
+      Screenshot("item-menu-" + name);
       frmMain->mnuButton->hide();
 
       frmMain->StopWorker();
@@ -525,21 +449,25 @@ int main(int argc, char** argv) {
   TempDir runtime;
   ::chmod(runtime.path().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  Desktop desktop;
-  if (desktop.Start()) {
-    TheDesktop = &desktop;
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  } else {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  XServer server;
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
   int rc = 0;
   {
+    Desktop desktop(server);
+    TheDesktop = &desktop;
+    qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
     TGuardedApplication app(argc, argv);
     MenusX11 test;
     rc = QTest::qExec(&test, argc, argv);
+    TheDesktop = nullptr;
   }
-  TheDesktop = nullptr;
-  desktop.StopAll();
+  server.stop();
   return rc;
 }
 

@@ -1,17 +1,21 @@
 // The program as a process: a temporary program folder holding a copy of the
 // program (so AppPath is that folder), its Skins and settings file, and a
 // private runtime folder, so that runs of other tests never meet this one.
+// The program is the traced variant (tests/bar/TracedNorvane.cpp): its boxes
+// are answered with their default button and, with the loop and the
+// new-instance messages, written to a trace. StartupX11_test runs the shipped
+// program on a real desktop.
 #include <gtest/gtest.h>
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include <dirent.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/IniFiles.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/SkinFolder.h"
 #include "tests/support/TempDir.h"
 
@@ -19,36 +23,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Patience = 60000;  // ms; the sanitizer build starts slowly
-
-class ProgramFolder {
+// The traced program in a program folder of its own; each trace is a file of
+// that folder.
+class TracedProgram : public ProgramFolder {
  public:
-  ProgramFolder() {
-    fs::copy_file(std::string(NV_BUILD_DIR) + "/norvane", dir.file("norvane"));
-    fs::create_directories(dir.file("Skins"));
-  }
+  TracedProgram() : ProgramFolder(NV_TRACED_NORVANE) {}
 
-  std::string Path() const { return dir.path(); }
-  std::string File(const std::string& name) const { return dir.file(name); }
-
-  // Starts the program; its trace goes to the log of that name.
+  // Starts the program; its trace goes to the file of that name.
   std::unique_ptr<QProcess> Start(const std::string& log) {
-    auto process = std::make_unique<QProcess>();
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
-    env.insert("NV_TEST_LOG", QString::fromStdString(dir.file(log)));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start(QString::fromStdString(dir.file("norvane")), {});
-    EXPECT_TRUE(process->waitForStarted(Patience));
-    return process;
+    return ProgramFolder::Start({File(log)}, {{"QT_QPA_PLATFORM", "offscreen"}});
   }
 
   std::vector<std::string> Log(const std::string& log) const {
     std::vector<std::string> lines;
-    if (!fs::exists(dir.file(log))) return lines;
-    std::string text = ReadFileBytes(dir.file(log)), line;
+    if (!fs::exists(File(log))) return lines;
+    std::string text = ReadFileBytes(File(log)), line;
     for (char c : text) {
       if (c != '\n') {
         line += c;
@@ -67,41 +56,16 @@ class ProgramFolder {
   }
 
   bool WaitFor(const std::string& log, const std::string& wanted) const {
-    return QTest::qWaitFor([&] { return LogHas(log, wanted); }, Patience);
+    return QTest::qWaitFor([&] { return LogHas(log, wanted); }, kPatienceMs);
   }
-
-  // The names of the folder's entries without ".", "..", as the system lists them.
-  std::vector<std::string> SkinsInSystemOrder() const {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.file("Skins").c_str());
-    while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-    return names;
-  }
-
-  std::string SettingsText() const {
-    return fs::exists(File("norvane.ini")) ? ReadFileBytes(File("norvane.ini")) : std::string();
-  }
-
- private:
-  TempDir dir;
-  TempDir runtime;
 };
 
-// Ends a running program as the session would and returns its exit code.
 int Stop(QProcess& process) {
-  process.terminate();
-  EXPECT_TRUE(process.waitForFinished(Patience));
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  return process.exitCode();
+  return StopProgram(process);
 }
 
 int Finish(QProcess& process) {
-  EXPECT_TRUE(process.waitForFinished(Patience));
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  return process.exitCode();
+  return FinishProgram(process);
 }
 
 struct SkinChoiceCase {
@@ -115,7 +79,7 @@ class SkinChoice : public ::testing::TestWithParam<SkinChoiceCase> {};
 
 TEST_P(SkinChoice, RunsTheLoopAndSavesTheChosenSkin) {
   const auto& c = GetParam();
-  ProgramFolder program;
+  TracedProgram program;
   for (const auto& folder : c.folders) CopyShippedSkin(program.Path(), "Default", folder);
   if (c.settings) WriteFileBytes(program.File("norvane.ini"), c.settings);
   const std::string expected = c.expected ? c.expected : program.SkinsInSystemOrder().front();
@@ -150,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Startup, WithoutSkinsShowsItsBoxAndEnds) {
   for (bool withFolder : {true, false}) {
     SCOPED_TRACE(withFolder ? "empty Skins folder" : "no Skins folder");
-    ProgramFolder program;
+    TracedProgram program;
     if (!withFolder) fs::remove(program.File("Skins"));
     auto norvane = program.Start("log");
     EXPECT_EQ(Finish(*norvane), 0);
@@ -161,7 +125,7 @@ TEST(Startup, WithoutSkinsShowsItsBoxAndEnds) {
 }
 
 TEST(Startup, ASecondStartTellsTheRunningOneAndEnds) {
-  ProgramFolder program;
+  TracedProgram program;
   CopyShippedSkin(program.Path(), "Default", "Default");
   auto first = program.Start("first");
   ASSERT_TRUE(program.WaitFor("first", "running"));
@@ -175,12 +139,12 @@ TEST(Startup, ASecondStartTellsTheRunningOneAndEnds) {
 }
 
 TEST(Startup, AnInstanceThatCrashedDoesNotBlockTheNext) {
-  ProgramFolder program;
+  TracedProgram program;
   CopyShippedSkin(program.Path(), "Default", "Default");
   auto crashed = program.Start("crashed");
   ASSERT_TRUE(program.WaitFor("crashed", "running"));
   crashed->kill();
-  ASSERT_TRUE(crashed->waitForFinished(Patience));
+  ASSERT_TRUE(crashed->waitForFinished(ProgramFolder::kPatienceMs));
 
   auto next = program.Start("next");
   EXPECT_TRUE(program.WaitFor("next", "running"));
@@ -188,7 +152,7 @@ TEST(Startup, AnInstanceThatCrashedDoesNotBlockTheNext) {
 }
 
 TEST(Startup, UnreadableSettingsAreNamedAndLeftAsTheyAre) {
-  ProgramFolder program;
+  TracedProgram program;
   CopyShippedSkin(program.Path(), "Default", "Default");
   // "abc" is no stored password: its length is no multiple of 4.
   const std::string settings =
@@ -206,7 +170,7 @@ TEST(Startup, UnreadableSettingsAreNamedAndLeftAsTheyAre) {
 }
 
 TEST(Startup, ASkinThatFailsToLoadStopsTheStartWithItsReason) {
-  ProgramFolder program;
+  TracedProgram program;
   CopyShippedSkin(program.Path(), "Default", "Default");
   fs::remove(program.File("Skins/Default/button.bmp"));
 
@@ -220,7 +184,7 @@ TEST(Startup, ASkinThatFailsToLoadStopsTheStartWithItsReason) {
 }
 
 TEST(Startup, ASkinFolderWithoutSkinIniGoesOnWithTheEmptySkin) {
-  ProgramFolder program;
+  TracedProgram program;
   MakeSkin(program.Path(), "Bare", nullptr);
   auto norvane = program.Start("log");
   ASSERT_TRUE(program.WaitFor("log", "running"));

@@ -61,10 +61,7 @@ class DovecotPOP3 : public ::testing::Test {
   }
 
   void Login(TNVPOP3& client, bool apop) {
-    client.Host = dovecot_.host();
-    client.Port = dovecot_.port();
-    client.Username = dovecot_.user();
-    client.Password = dovecot_.password();
+    dovecot_.prepare(client);
     client.APOP = apop;
     client.Connect(10000);
   }
@@ -121,9 +118,7 @@ class DovecotWrongPassword : public DovecotPOP3, public ::testing::WithParamInte
 
 TEST_P(DovecotWrongPassword, IsRefusedWithoutShowingIt) {
   TNVPOP3 client;
-  client.Host = dovecot_.host();
-  client.Port = dovecot_.port();
-  client.Username = dovecot_.user();
+  dovecot_.prepare(client);
   client.Password = "Wrong-Secret-99";
   client.APOP = GetParam();
   try {

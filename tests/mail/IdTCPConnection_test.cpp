@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mail/IdTCPConnection.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -345,15 +346,10 @@ TEST(Transport, RefusedConnectGivesTheSystemsText) {
 class FullListener {
  public:
   FullListener() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_, 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<uint16_t>(listener_.port()));
     // Connect until one is left waiting: that one proves the queue full.
     for (int i = 0; i < 16; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -366,13 +362,11 @@ class FullListener {
   }
   ~FullListener() {
     for (int fd : fillers_) ::close(fd);
-    ::close(listen_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
-  int listen_;
-  int port_;
+  LoopbackListener listener_{"127.0.0.1", 0};
   std::vector<int> fillers_;
 };
 
@@ -682,7 +676,7 @@ class CaptureTest : public ::testing::TestWithParam<std::tuple<CaptureCase, Feed
 TEST_P(CaptureTest, ToListStreamAndNowhere) {
   const auto& [c, feed] = GetParam();
   ScriptedServer server;
-  Serve(server, feed, c.wire + c.wire + c.wire);
+  Serve(server, feed, c.wire + c.wire + c.wire + c.wire);
   server.start();
   TIdTCPClient client;
   Open(client, server, feed);
@@ -704,6 +698,14 @@ TEST_P(CaptureTest, ToListStreamAndNowhere) {
 
   EXPECT_EQ(client.CaptureLines(nullptr, ".", c.unstuff), static_cast<int32_t>(c.lines.size()));
   EXPECT_EQ(client.ReadLine(), c.after);
+
+  std::vector<std::string> handed;
+  const std::function<void(std::string_view)> each = [&](std::string_view line) {
+    handed.emplace_back(line);
+  };
+  EXPECT_EQ(client.CaptureLines(each, ".", c.unstuff), static_cast<int32_t>(c.lines.size()));
+  EXPECT_EQ(handed, c.lines);
+  EXPECT_EQ(client.ReadLine(), c.after);
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
@@ -722,6 +724,27 @@ TEST(Capture, OtherTerminator) {
   std::vector<std::string> lines;
   EXPECT_EQ(client.CaptureLines(&lines, "END", false), 2);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "."}));
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// The size a server announces only reserves room: a wrong one, far too small
+// or far too large, captures the same lines and never reserves past the cap.
+TEST(Capture, AnnouncedSizeOnlyReservesRoom) {
+  const std::vector<int64_t> announced = {0, 7, 640, int64_t{1} << 40};
+  std::string wire;
+  for (std::size_t i = 0; i < announced.size(); ++i) wire += "a\r\n..bb\r\n.\r\n";
+  ScriptedServer server;
+  server.send(wire);
+  server.start();
+  TIdTCPClient client;
+  Open(client, server, kFeeds[0]);
+  for (int64_t size : announced) {
+    std::vector<std::string> lines{"kept"};
+    EXPECT_EQ(client.CaptureLines(&lines, ".", true, size), 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"kept", "a", ".bb"}));
+    EXPECT_LE(lines.capacity(), 1 + TIdTCPConnection::kMaxReservedLines);
+  }
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }

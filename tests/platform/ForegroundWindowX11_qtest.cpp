@@ -10,14 +10,11 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,60 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/XServer.h"
+
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-// An Xvfb server on a display number it chooses itself.
-class XvfbServer {
- public:
-  ~XvfbServer() { Stop(); }
-
-  bool Start() {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    FPid = fork();
-    if (FPid == 0) {
-      // The server goes with this program even when a failing test aborts it.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      dup2(out[1], 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      close(out[0]);
-      const char* args[] = {"Xvfb",       "-displayfd", "1",   "-screen", "0",
-                            "800x600x24", "-nolisten",  "tcp", nullptr};
-      execvp("Xvfb", const_cast<char**>(args));
-      _exit(127);
-    }
-    close(out[1]);
-    if (FPid < 0) {
-      FPid = 0;
-      close(out[0]);
-      return false;
-    }
-    // Xvfb writes the display number once it accepts connections.
-    std::string number;
-    pollfd readable{out[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&readable, 1, kWaitMs) == 1 && read(out[0], &c, 1) == 1 && c != '\n') number += c;
-    close(out[0]);
-    if (number.empty()) return false;
-    Display = ":" + number;
-    return true;
-  }
-
-  void Stop() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
-    FPid = 0;
-  }
-
-  std::string Display;
-
- private:
-  pid_t FPid = 0;
-};
 
 class StrictWindowManager {
  public:
@@ -343,15 +291,22 @@ class ForegroundWindowX11Test : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  XvfbServer server;
+  XServer server;
   StrictWindowManager manager;
-  if (server.Start() && manager.Start(server.Display)) {
-    WindowManager = &manager;
-    qputenv("DISPLAY", QByteArray::fromStdString(server.Display));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  } else {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  try {
+    server.start({.windowManager = false});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
+  if (!manager.Start(server.display())) {
+    std::fprintf(stderr, "the window manager could not take the screen of %s\n",
+                 server.display().c_str());
+    return 1;
+  }
+  WindowManager = &manager;
+  qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
+  qputenv("QT_QPA_PLATFORM", "xcb");
   int rc = 0;
   {
     QApplication app(argc, argv);
@@ -359,7 +314,7 @@ int main(int argc, char** argv) {
     rc = QTest::qExec(&test, argc, argv);
   }
   manager.Stop();
-  server.Stop();
+  server.stop();
   return rc;
 }
 

@@ -1,8 +1,6 @@
 #include "tests/support/Dovecot.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -19,6 +17,10 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+#include "mail/IdPOP3.h"
+#include "mail/UPOP3.h"
+#include "tests/support/Loopback.h"
 
 namespace fs = std::filesystem;
 
@@ -57,36 +59,18 @@ std::string FindDovecot() {
       "(scripts/install-deps)");
 }
 
-// A port no one listens on right now. Another program may take it before the
-// server binds it; start() then tries another one.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
-    throw std::runtime_error(std::string("Dovecot: no free port: ") + std::strerror(errno));
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // True when a POP3 greeting comes from the port.
 bool Greets(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    pollfd p{fd, POLLIN, 0};
-    char buf[64];
-    if (::poll(&p, 1, 5000) > 0 && ::recv(fd, buf, sizeof buf, 0) >= 3)
-      ok = std::strncmp(buf, "+OK", 3) == 0;
+  int fd;
+  try {
+    fd = ConnectLoopback(port);
+  } catch (const std::runtime_error&) {
+    return false;
   }
+  pollfd p{fd, POLLIN, 0};
+  char buf[64];
+  const bool ok = ::poll(&p, 1, 5000) > 0 && ::recv(fd, buf, sizeof buf, 0) >= 3 &&
+                  std::strncmp(buf, "+OK", 3) == 0;
   ::close(fd);
   return ok;
 }
@@ -107,6 +91,20 @@ Dovecot::~Dovecot() {
     stop();
   } catch (...) {
   }
+}
+
+void Dovecot::prepare(TNVPOP3& client) const {
+  client.Host = host();
+  client.Port = port_;
+  client.Username = user_;
+  client.Password = password_;
+}
+
+void Dovecot::prepare(TNVTaskInfo& task) const {
+  task.Host = host();
+  task.Port = port_;
+  task.User = user_;
+  task.Password = password_;
 }
 
 std::string Dovecot::maildir(const std::string& name) const {
@@ -231,7 +229,7 @@ bool Dovecot::launch() {
 void Dovecot::start() {
   if (running()) return;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
     writeConfig();
     if (launch()) return;
     // Another program took the port between our look and the server's bind.

@@ -6,7 +6,9 @@
 //   Dovecot dovecot;                         // one user: user() / password()
 //   dovecot.addMessage(dovecot.user(), "Subject: hi\r\n\r\nbody\r\n");
 //   dovecot.start();                         // raises when it cannot run
-//   client.Host = "127.0.0.1"; client.Port = dovecot.port(); ...
+//   TNVPOP3 client;
+//   dovecot.prepare(client);                 // host, port, user, password
+//   client.Connect(10000); ...
 //   dovecot.stop();                          // also done by the destructor
 //
 // Needs root (the server drops to its own users) and the packages
@@ -19,6 +21,9 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+
+class TNVPOP3;
+struct TNVTaskInfo;
 
 class Dovecot {
  public:
@@ -40,6 +45,12 @@ class Dovecot {
   // The default user and its password.
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
+
+  // Points a POP3 client, or a task of the mail worker, at the server as
+  // the default user: host, port, user name and password; nothing else of it
+  // changes and nothing connects.
+  void prepare(TNVPOP3& client) const;
+  void prepare(TNVTaskInfo& task) const;
 
   // Adds a user with a plain-text password (no ":" in either); takes effect
   // at once, also while the server runs.

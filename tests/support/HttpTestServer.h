@@ -8,9 +8,7 @@
 // when it goes.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +26,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/Loopback.h"
 
 class HttpTestServer {
  public:
@@ -54,27 +54,12 @@ class HttpTestServer {
   };
 
   HttpTestServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_ < 0) throw std::runtime_error("socket failed");
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listen_, 64) != 0)
-      throw std::runtime_error("bind/listen failed");
-    socklen_t len = sizeof(addr);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
 
   ~HttpTestServer() {
     stop_ = true;
     acceptor_.join();
-    ::close(listen_);
     std::vector<std::thread> workers;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -86,7 +71,7 @@ class HttpTestServer {
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return listener_.port(); }
 
   void Set(const std::string& path, Route route) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -129,9 +114,7 @@ class HttpTestServer {
 
   void AcceptLoop() {
     while (!stop_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = listener_.accept(50);
       if (fd < 0) continue;
       std::lock_guard<std::mutex> guard(lock_);
       workers_.emplace_back([this, fd] {
@@ -271,8 +254,7 @@ class HttpTestServer {
     }
   }
 
-  int listen_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{"127.0.0.1", 64};
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};
   std::thread acceptor_;

@@ -40,28 +40,10 @@ std::string Printable(const std::string& bytes) {
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(const std::string& address) {
+ScriptedServer::ScriptedServer(const std::string& address)
+    : listener_(address), port_(listener_.port()) {
   stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  sockaddr_storage storage{};
-  socklen_t len;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    len = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    len = sizeof *v6;
-  } else {
-    throw std::invalid_argument("ScriptedServer: not a numeric address: " + address);
-  }
-  listen_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_ < 0 || stop_ < 0) throw std::runtime_error("ScriptedServer: socket failed");
-  auto* addr = reinterpret_cast<sockaddr*>(&storage);
-  if (::bind(listen_, addr, len) < 0 || ::listen(listen_, 16) < 0)
-    throw std::runtime_error(std::string("ScriptedServer: ") + std::strerror(errno));
-  ::getsockname(listen_, addr, &len);
-  port_ = ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+  if (stop_ < 0) throw std::runtime_error("ScriptedServer: eventfd failed");
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -69,7 +51,6 @@ ScriptedServer::~ScriptedServer() {
   [[maybe_unused]] auto w = ::write(stop_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
   closeConnection();
-  ::close(listen_);
   ::close(stop_);
 }
 
@@ -147,13 +128,13 @@ void ScriptedServer::closeConnection() {
 
 bool ScriptedServer::acceptOne() {
   closeConnection();
-  pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_, POLLIN, 0}};
+  pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {stop_, POLLIN, 0}};
   const int r = ::poll(fds, 2, kStepTimeoutMs);
   if (r <= 0 || fds[1].revents) {
     fail("no client connected");
     return false;
   }
-  conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+  conn_ = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
   if (conn_ < 0) {
     fail(std::string("accept failed: ") + std::strerror(errno));
     return false;

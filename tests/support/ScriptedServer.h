@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Loopback.h"
+
 class ScriptedServer {
  public:
   // Listens at once on an ephemeral port of `address`, a numeric IPv4 or
@@ -83,8 +85,8 @@ class ScriptedServer {
   void closeConnection();
   void fail(const std::string& what);
 
+  LoopbackListener listener_;
   int port_ = 0;
-  int listen_ = -1;
   int conn_ = -1;
   int stop_ = -1;  // eventfd that ends every wait of the server thread
   std::vector<Step> steps_;
