@@ -35,6 +35,7 @@ int64_t AnnouncedOctets(const TIdRFCReply& Reply) {
 
 TIdPOP3::TIdPOP3() {
   Port = 110;
+  CaptureMaxLineLength = kMaxCaptureLineLength;
 }
 
 int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {

@@ -27,7 +27,13 @@ class TIdPOP3 : public TIdTCPClient {
   // Reply codes of ReadReply.
   static constexpr int32_t kOK = 1;   // "+OK"
   static constexpr int32_t kERR = 2;  // "-ERR"
+  // Longest line of a multi-line response (a message, its top lines, the
+  // UIDL listing): mail may hold lines far over the reply limit, but a
+  // server must not make the client buffer without bound.
+  static constexpr int32_t kMaxCaptureLineLength = 64 * 1024 * 1024;
 
+  // CaptureMaxLineLength is kMaxCaptureLineLength; replies keep
+  // MaxLineLength.
   TIdPOP3();
   ~TIdPOP3() override = default;
 

@@ -73,6 +73,9 @@ class TIdTCPConnection : public TIdComponent {
   // Longest line accepted, in bytes before the LF (a CR before it counts);
   // 0 = no limit.
   int32_t MaxLineLength = 16384;
+  // The same for the lines of a captured multi-line response (CaptureLines),
+  // which may carry longer lines than replies do; -1 = MaxLineLength.
+  int32_t CaptureMaxLineLength = -1;
   TIdMaxLineAction MaxLineAction = maException;
   // The most lines one capture reserves room for ahead (32 MB of list).
   static constexpr size_t kMaxReservedLines = size_t{1} << 20;
@@ -110,8 +113,9 @@ class TIdTCPConnection : public TIdComponent {
   int32_t SendCommand(const std::string& Command, int32_t AllowedCode = -1);
 
   // Reads lines up to the line that is exactly Terminator (not stored) and
-  // returns how many were stored. With Unstuff a line beginning ".." loses its
-  // first dot. A list gets each line appended, a stream each line + CR LF;
+  // returns how many were stored. Lines are limited by CaptureMaxLineLength,
+  // and a longer one is handled as ReadLine handles one over MaxLineLength. With Unstuff a line
+  // beginning ".." loses its first dot. A list gets each line appended, a stream each line + CR LF;
   // a null destination drops them. The bytes of every line taken, line end
   // included, count as one unit of read work (OnWork).
   //
@@ -141,8 +145,9 @@ class TIdTCPConnection : public TIdComponent {
  private:
   // The next complete line in the receive buffer, reading more as needed:
   // its bytes without the line end, and in Taken the bytes it occupies. The
-  // view stays valid until the buffer is read into again.
-  std::string_view PeekLine(size_t& Taken);
+  // view stays valid until the buffer is read into again. MaxLength acts as
+  // MaxLineLength does for ReadLine.
+  std::string_view PeekLine(size_t& Taken, int32_t MaxLength);
   // Removes N bytes from the front of the receive buffer, counting them as
   // read work.
   void Consume(size_t N);

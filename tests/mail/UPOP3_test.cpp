@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.expect("UIDL\r\n")
                            .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n")
                            .expect("TOP 2 0\r\n")
-                           .send("+OK\r\nSubject: " + std::string(20000, 'x') + "\r\n.\r\n");
+                           .send("+OK " + std::string(20000, 'x') + "\r\nSubject: b\r\n.\r\n");
                      },
                      false,
                      kCheckFailed,
