@@ -28,6 +28,7 @@
 #include "platform/Shell.h"
 #include "platform/StartUpdater.h"
 #include "windows/FAbout.h"
+#include "windows/FMsgList.h"
 
 namespace {
 
@@ -191,8 +192,7 @@ void TfrmMain::BuildAccountMenus() {
   const QList<QAction*> items = mnuMainCheckNowMenu->actions();
   mnuMainCheckAll = items.value(0);
   mnuMainCheckSep1 = items.value(1);
-  // Stand-in: the message list's account menu joins here once the list
-  // exists.
+  if (frmMsgList) FillAccountMenu(frmMsgList->mnuAccounts);
 }
 
 void TfrmMain::FillAccountMenu(QMenu* Menu) {
@@ -213,11 +213,6 @@ void TfrmMain::FillAccountMenu(QMenu* Menu) {
   Menu->addAction(separator);
   for (int i = 0; i < static_cast<int>(Accounts.size()); ++i)
     add(DataCaption(Accounts[i].AccountName), i);
-}
-
-int TfrmMain::Tag(const QObject* Item) {
-  const auto* action = qobject_cast<const QAction*>(Item);
-  return action ? action->data().toInt() : 0;
 }
 
 void TfrmMain::mnuButtonPopup(QObject*) {

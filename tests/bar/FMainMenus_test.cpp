@@ -34,10 +34,12 @@
 #include "platform/Dialogs.h"
 #include "platform/HotKey.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/BarFixture.h"
 #include "tests/support/RecordingDesktop.h"
 #include "tests/support/SkinFolder.h"
 #include "tests/support/TempDir.h"
 #include "windows/FAbout.h"
+#include "windows/FMsgList.h"
 
 namespace fs = std::filesystem;
 
@@ -74,52 +76,17 @@ QColor Color(TColor c) {
   return ColorToQColor(c);
 }
 
-// The program folder with the Default skin, a settings record without
-// timers, and the bar created by Create(); every box is recorded and
-// answered by Answer.
+// The bar as the program creates it (with the reader, the message list and a
+// worker that asks for no work), one inactive account; every box is noted
+// and answered (BarFixture), the desktop's services recorded.
 class Menus : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppPath = program_.path();
-    CopyShippedSkin(program_.path(), "Default", "Default");
-    fs::create_directories(program_.path() + "/cache");
-    skin_.LoadSkin("Default");
-    SkinData = &skin_;
-    AppOptions = TOptions();
-    AppOptions.Edge = 1;
-    AppOptions.Left = AppOptions.Top = AppOptions.Width = -1;
-    AppOptions.ButtonWidth = 100;
-    AppOptions.IntervalCheck = false;
-    AppOptions.Scroll = false;
-    Accounts = {Account("Work")};
-    UPaintInitialization();
-    app_ = std::make_unique<TApplication>();
-    previousAnswerer_ = SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-      Boxes.push_back(r);
-      return Answer ? Answer(r) : DefaultButton(r.Flags);
-    });
+    BarFixture::UseIdleWorker();
+    bar.AddAccount("Work", 1, "bob", "secret", false);
   }
 
-  void TearDown() override {
-    if (frmMain) {
-      frmMain->StopWorker();
-      app_->DestroyForms();
-      frmMain = nullptr;
-    }
-    app_.reset();
-    SetMessageBoxAnswerer(previousAnswerer_);
-    UPaintFinalization();
-    SkinData = nullptr;
-    AppOptions = TOptions();
-    Accounts.clear();
-    AppPath.clear();
-  }
-
-  void Create() {
-    app_->CreateForm(frmMain);
-    frmMain->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain));
-  }
+  void Create() { ASSERT_TRUE(bar.Create()); }
 
   // Unread items of account 0, numbered 1, 2, ... on the server.
   void AddItems(int count) {
@@ -154,14 +121,9 @@ class Menus : public ::testing::Test {
     return numbers;
   }
 
-  TempDir program_;
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
-  std::vector<TMessageBoxRequest> Boxes;
-  std::function<int(const TMessageBoxRequest&)> Answer;
-
- private:
-  TMessageBoxAnswerer previousAnswerer_;
+  BarFixture bar;
+  const TSkinData& skin_ = bar.Skin;
+  std::vector<TMessageBoxRequest>& Boxes = bar.Boxes;
 };
 
 struct ItemRow {
@@ -205,30 +167,27 @@ TEST_F(Menus, HoldTheirItemsCaptionsAndMnemonicsInOrder) {
   // The skin draws the bar's menus; nothing else.
   for (QMenu* menu : {frmMain->mnuMain, frmMain->mnuMainCheckNowMenu, frmMain->mnuButton})
     EXPECT_EQ(menu->style(), frmMain->FMenuStyle) << menu->objectName().toStdString();
-  QMenu other;
-  frmMain->FillAccountMenu(&other);
-  EXPECT_NE(other.style(), frmMain->FMenuStyle);
+  EXPECT_NE(frmMsgList->mnuAccounts->style(), frmMain->FMenuStyle);
 }
 
-// Both account menus: the bar's submenu and (standing in for the message
-// list's) a plain menu filled the same way.
+// Both account menus: the bar's submenu and the message list's.
 TEST_F(Menus, AccountItemsFollowTheAccountsAndShowNamesAsTheyAre) {
   Accounts = {Account("Work"), Account("R&D <b>Lab</b>"), Account("Priv\xe9 && co")};
   Create();
-  QMenu listMenu;
+  QMenu* listMenu = frmMsgList->mnuAccounts;
   const auto check = [&](const std::vector<std::string>& names) {
-    for (QMenu* menu : {frmMain->mnuMainCheckNowMenu, &listMenu}) {
-      SCOPED_TRACE(menu == &listMenu ? "list's menu" : "bar's menu");
+    for (QMenu* menu : {frmMain->mnuMainCheckNowMenu, listMenu}) {
+      SCOPED_TRACE(menu == listMenu ? "list's menu" : "bar's menu");
       const QList<QAction*> items = menu->actions();
       ASSERT_EQ(items.size(), static_cast<qsizetype>(names.size() + 2));
       EXPECT_EQ(items[0]->text(), "&All accounts");
-      EXPECT_EQ(TfrmMain::Tag(items[0]), -1);
+      EXPECT_EQ(TfrmMain::MenuTag(items[0]), -1);
       EXPECT_TRUE(items[1]->isSeparator());
       for (std::size_t i = 0; i < names.size(); ++i) {
         QAction* item = items[static_cast<qsizetype>(i + 2)];
         EXPECT_EQ(Shown(item->text()), ScreenText(names[i]));
         EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty()) << names[i];
-        EXPECT_EQ(TfrmMain::Tag(item), static_cast<int>(i));
+        EXPECT_EQ(TfrmMain::MenuTag(item), static_cast<int>(i));
         EXPECT_EQ(item->parent(), frmMain->mnuMain);
       }
     }
@@ -236,24 +195,21 @@ TEST_F(Menus, AccountItemsFollowTheAccountsAndShowNamesAsTheyAre) {
     EXPECT_EQ(frmMain->mnuMainCheckSep1, frmMain->mnuMainCheckNowMenu->actions().value(1));
   };
 
-  frmMain->FillAccountMenu(&listMenu);
+  frmMain->BuildAccountMenus();
   check({"Work", "R&D <b>Lab</b>", "Priv\xe9 && co"});
   QPointer<QAction> old = frmMain->mnuMainCheckNowMenu->actions().value(2);
 
   Accounts.erase(Accounts.begin());
   frmMain->BuildAccountMenus();
-  frmMain->FillAccountMenu(&listMenu);
   check({"R&D <b>Lab</b>", "Priv\xe9 && co"});
   EXPECT_TRUE(old.isNull()) << "the old items are freed";
 
   Accounts.push_back(Account("Home"));
   frmMain->BuildAccountMenus();
-  frmMain->FillAccountMenu(&listMenu);
   check({"R&D <b>Lab</b>", "Priv\xe9 && co", "Home"});
 
   Accounts.clear();
   frmMain->BuildAccountMenus();
-  frmMain->FillAccountMenu(&listMenu);
   check({});
 }
 
@@ -380,10 +336,10 @@ TEST_P(DeleteCommand, QueuesTheClickedMessageOnlyAfterAYes) {
   Create();
   AddItems(3);
   OpenItemMenuOn(1);
-  Answer = [&](const TMessageBoxRequest&) {
+  bar.OnBox = [&](const TMessageBoxRequest&) {
     if (row.RemoveWhileAsking >= 0) frmMain->DeleteTickerItem(row.RemoveWhileAsking, false);
-    return row.Answer;
   };
+  bar.Answers = {row.Answer};
   frmMain->Delete1->trigger();
   EXPECT_EQ(QueuedDeletions(), row.Queued);
   if (!row.Confirm) {
@@ -424,15 +380,15 @@ class UpdateCommand : public Menus, public ::testing::WithParamInterface<UpdateR
 
 TEST_P(UpdateCommand, AsksThenStartsTheUpdaterBesideTheProgramAndEnds) {
   const UpdateRow& row = GetParam();
-  DesktopGuard desktop;
+  RecordingDesktop* desktop = bar.Desktop;
   desktop->Succeeds = row.StartSucceeds;
-  const std::string updater = program_.path() + "/pentrop";
+  const std::string updater = bar.Program.path() + "/pentrop";
   if (row.UpdaterPresent) {
     std::ofstream(updater) << "#!/bin/sh\n";
     ::chmod(updater.c_str(), 0755);
   }
   Create();
-  Answer = [&](const TMessageBoxRequest& r) { return r.Flags & MB_YESNO ? row.Answer : IDOK; };
+  bar.Answers = {row.Answer};
   frmMain->mnuMainUpdate->trigger();
 
   ASSERT_GE(Boxes.size(), 1u);
@@ -448,7 +404,7 @@ TEST_P(UpdateCommand, AsksThenStartsTheUpdaterBesideTheProgramAndEnds) {
     EXPECT_EQ(started[0].Args[0],
               QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
   }
-  EXPECT_EQ(app_->Terminated(), row.Ends);
+  EXPECT_EQ(bar.App->Terminated(), row.Ends);
   ASSERT_EQ(Boxes.size(), row.Failure ? 2u : 1u);
   if (row.Failure) {
     EXPECT_EQ(Boxes[1].Caption, "Check for update...");
@@ -467,13 +423,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Menus, HelpOpensTheManualBesideTheProgramAndReportsNoFailure) {
-  DesktopGuard desktop;
-  desktop->Succeeds = false;
+  bar.Desktop->Succeeds = false;
   Create();
   frmMain->mnuMainHelp->trigger();
-  const auto opened = desktop->Of("file");
+  const auto opened = bar.Desktop->Of("file");
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].Target, program_.path() + "/norvane.html");
+  EXPECT_EQ(opened[0].Target, bar.Program.path() + "/norvane.html");
   EXPECT_TRUE(Boxes.empty());
 }
 
@@ -520,9 +475,9 @@ TEST_F(Menus, MessageListCommandShowsTheListOpenAndLetsTheBarGo) {
 
 TEST_F(Menus, ExitClosesTheBarWhichEndsTheProgram) {
   Create();
-  EXPECT_FALSE(app_->Terminated());
+  EXPECT_FALSE(bar.App->Terminated());
   frmMain->mnuMainExit->trigger();
-  EXPECT_TRUE(app_->Terminated());
+  EXPECT_TRUE(bar.App->Terminated());
 }
 
 TEST_F(Menus, EscLetsAnAutoHiddenBarSlideAway) {
@@ -539,9 +494,9 @@ TEST_F(Menus, EscLetsAnAutoHiddenBarSlideAway) {
 TEST_F(Menus, SecondStartSticksTheBarOutAndNothingElseDoes) {
   NewInstanceMsg = RegisterWindowMessage("NorvaneNewInstance");
   Create();
-  app_->DeliverMessage(TAppMessage{RegisterWindowMessage("SomethingElse"), 0, 0});
+  bar.App->DeliverMessage(TAppMessage{RegisterWindowMessage("SomethingElse"), 0, 0});
   EXPECT_FALSE(frmMain->Stick);
-  app_->DeliverMessage(TAppMessage{NewInstanceMsg, 0, 0});
+  bar.App->DeliverMessage(TAppMessage{NewInstanceMsg, 0, 0});
   EXPECT_TRUE(frmMain->Stick);
   TAppMessage other{NewInstanceMsg + 1, 0, 0};
   bool handled = true;
