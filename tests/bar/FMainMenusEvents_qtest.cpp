@@ -1,10 +1,10 @@
-// An exception that escapes a handler no form guards reaches the bar's
+// An exception that escapes an event handler no form guards reaches the bar's
 // "Fatal Application Error" box through Qt's own event dispatch (the
 // programs' TGuardedApplication), and the program goes on.
 #include <QApplication>
-#include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +23,23 @@ namespace {
 
 // Thrown by a handler: no std::exception.
 struct WrongTurn {};
+
+// Runs Handler(n) for its n-th user event, outside any form's guard.
+class Receiver : public QObject {
+ public:
+  explicit Receiver(std::function<void(int)> handler) : Handler(std::move(handler)) {}
+  int Count = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    Handler(++Count);
+    return true;
+  }
+
+ private:
+  std::function<void(int)> Handler;
+};
 
 class Events : public QObject {
   Q_OBJECT
@@ -60,38 +77,33 @@ class Events : public QObject {
     program_.reset();
   }
 
-  void clickedButtonThatThrowsGetsTheBoxAndTheProgramGoesOn() {
-    QPushButton button(QStringLiteral("Boom"));
-    button.setObjectName(QStringLiteral("cmdBoom"));
-    int clicks = 0;
-    connect(&button, &QPushButton::clicked, [&] {
-      if (++clicks == 1) throw std::runtime_error("Nothing to check");
+  void eventHandlerThatThrowsGetsTheBoxAndTheProgramGoesOn() {
+    Receiver receiver([](int n) {
+      if (n == 1) throw std::runtime_error("Nothing to check");
     });
-    button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
-    QTest::mouseClick(&button, Qt::LeftButton);
-    QCOMPARE(boxes_.size(), std::size_t(1));
+    receiver.setObjectName(QStringLiteral("tmrCheck"));
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QTRY_COMPARE(boxes_.size(), std::size_t(1));
     QCOMPARE(boxes_[0].Text,
-             std::string("cmdBoom raised an exception of type std::runtime_error:\r\r\r\n"
+             std::string("tmrCheck raised an exception of type std::runtime_error:\r\r\r\n"
                          "Nothing to check"));
     QCOMPARE(boxes_[0].Caption, std::string("Fatal Application Error"));
     QCOMPARE(boxes_[0].Flags, unsigned(MB_OK | MB_ICONERROR));
-    // The window loop and the button still work.
-    QTest::mouseClick(&button, Qt::LeftButton);
-    QCOMPARE(clicks, 2);
+    // The window loop goes on delivering.
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QTRY_COMPARE(receiver.Count, 2);
     QCOMPARE(boxes_.size(), std::size_t(1));
   }
 
   void unnamedReceiverAndForeignExceptionAreNamedByTheirTypes() {
-    QPushButton button(QStringLiteral("Boom"));
-    connect(&button, &QPushButton::clicked, [] { throw WrongTurn(); });
-    button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
-    QTest::mouseClick(&button, Qt::LeftButton);
+    Receiver receiver([](int) { throw WrongTurn(); });
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&receiver, &event);
     QCOMPARE(boxes_.size(), std::size_t(1));
     QCOMPARE(boxes_[0].Text,
-             std::string("QPushButton raised an exception of type EExternalException:\r\r\r\n"
-                         "External exception of type (anonymous namespace)::WrongTurn"));
+             std::string("(anonymous namespace)::Receiver raised an exception of type "
+                         "EExternalException:\r\r\r\nExternal exception of type "
+                         "(anonymous namespace)::WrongTurn"));
   }
 
  private:
