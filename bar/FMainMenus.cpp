@@ -29,6 +29,7 @@
 #include "platform/StartUpdater.h"
 #include "windows/FAbout.h"
 #include "windows/FMsgList.h"
+#include "windows/FOptions.h"
 
 namespace {
 
@@ -283,8 +284,10 @@ void TfrmMain::mnuMainMsgListClick(QObject*) {
   Repaint();
 }
 
-// Stand-in: the options dialog does not exist yet.
-void TfrmMain::mnuMainOptionsClick(QObject*) {}
+void TfrmMain::mnuMainOptionsClick(QObject*) {
+  const std::unique_ptr<TfrmOptions> options = NewForm<TfrmOptions>();
+  options->ShowModal();
+}
 
 void TfrmMain::mnuMainUpdateClick(QObject*) {
   if (MessageBox(nullptr, kUpdateQuestion, "Check for update...", MB_YESNO | MB_ICONQUESTION) !=

@@ -40,6 +40,7 @@
 #include "tests/support/TempDir.h"
 #include "windows/FAbout.h"
 #include "windows/FMsgList.h"
+#include "windows/FOptions.h"
 
 namespace fs = std::filesystem;
 
@@ -450,19 +451,27 @@ TEST(Manual, IsInstalledBesideTheProgramAndSelfContained) {
     EXPECT_EQ(text.find(outside), std::string::npos) << outside;
 }
 
-TEST_F(Menus, AboutShowsTheAboutBoxModally) {
-  Create();
-  QPointer<TfrmAbout> shown;
+// The dialogs of the main menu: created when opened, shown modally, freed.
+// True when the command showed a Dialog modally.
+template <class Dialog>
+bool ShowsModalDialog(QAction* command) {
+  QPointer<Dialog> shown;
   bool wasShown = false;
   QTimer::singleShot(0, frmMain, [&] {
-    // Runs in the about box's modal loop.
-    shown = qobject_cast<TfrmAbout*>(QApplication::activeModalWidget());
+    // Runs in the dialog's modal loop.
+    shown = qobject_cast<Dialog*>(QApplication::activeModalWidget());
     wasShown = shown != nullptr;
     if (shown) shown->close();
   });
-  frmMain->mnuMainAbout->trigger();
-  EXPECT_TRUE(wasShown);
+  command->trigger();
   EXPECT_TRUE(shown.isNull()) << "freed after use";
+  return wasShown;
+}
+
+TEST_F(Menus, AboutAndOptionsShowTheirDialogsModally) {
+  Create();
+  EXPECT_TRUE(ShowsModalDialog<TfrmAbout>(frmMain->mnuMainAbout));
+  EXPECT_TRUE(ShowsModalDialog<TfrmOptions>(frmMain->mnuMainOptions));
   EXPECT_TRUE(Boxes.empty());
 }
 
