@@ -5,6 +5,8 @@
 #include <QItemSelection>
 #include <QSettings>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -33,6 +35,23 @@ bool ParseInts(const QString& Text, std::vector<int>& Values) {
   }
   return true;
 }
+
+// Draws every cell with its column's alignment, whoever made the row.
+class ColumnAlignment : public QStyledItemDelegate {
+ public:
+  ColumnAlignment(const std::vector<TListColumn>& Columns, QObject* Parent)
+      : QStyledItemDelegate(Parent), FColumns(Columns) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
+    QStyledItemDelegate::initStyleOption(Option, Index);
+    if (Index.column() >= 0 && Index.column() < static_cast<int>(FColumns.size()))
+      Option->displayAlignment = FColumns[Index.column()].Alignment | Qt::AlignVCenter;
+  }
+
+ private:
+  const std::vector<TListColumn>& FColumns;
+};
 
 }  // namespace
 
@@ -76,6 +95,7 @@ TdfsExtListView::TdfsExtListView(QWidget* parent) : QTreeWidget(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
+  setItemDelegate(new ColumnAlignment(FColumns, this));
   QHeaderView* h = header();
   h->setSectionsMovable(true);
   h->setSectionsClickable(true);
@@ -109,6 +129,10 @@ TdfsExtListView::TdfsExtListView(QWidget* parent) : QTreeWidget(parent) {
 
 TdfsExtListView::~TdfsExtListView() {
   SaveSettings();
+  // The rows go after this object's members, with signals that must not
+  // reach them.
+  disconnect(model(), nullptr, this, nullptr);
+  disconnect(this, &QTreeWidget::itemChanged, this, nullptr);
 }
 
 void TdfsExtListView::SetColumns(const std::vector<TListColumn>& Columns) {
@@ -154,11 +178,10 @@ void TdfsExtListView::LoadSettings() {
   if (SettingsKey.empty()) return;
   const QSettings store(QSettings::NativeFormat, QSettings::UserScope, Organization, Application);
   const QString group = QString::fromStdString(SettingsKey);
-  ApplySettings(ReadColumnSettings(StoredText(store, group + "/Columns/Order"),
-                                   StoredText(store, group + "/Columns/Sizes"),
-                                   StoredText(store, group + "/Sort/Ascending"),
-                                   StoredText(store, group + "/Sort/SortCol"), columnCount(),
-                                   FDefaults));
+  ApplySettings(ReadColumnSettings(
+      StoredText(store, group + "/Columns/Order"), StoredText(store, group + "/Columns/Sizes"),
+      StoredText(store, group + "/Sort/Ascending"), StoredText(store, group + "/Sort/SortCol"),
+      columnCount(), FDefaults));
 }
 
 void TdfsExtListView::SaveSettings() const {
@@ -200,8 +223,7 @@ void TdfsExtListView::HeaderClicked(int Column) {
   Resort();
 }
 
-int TdfsExtListView::CompareTexts(const QTreeWidgetItem* A, const QTreeWidgetItem* B,
-                                  int Column) {
+int TdfsExtListView::CompareTexts(const QTreeWidgetItem* A, const QTreeWidgetItem* B, int Column) {
   return QString::compare(A->text(Column), B->text(Column), Qt::CaseInsensitive);
 }
 
