@@ -109,13 +109,6 @@ void Check(std::initializer_list<int> Rows) {
   for (int r : Rows) Row(r)->setCheckState(0, Qt::Checked);
 }
 
-// The row of item Index, or null.
-QTreeWidgetItem* RowOfItem(int Index) {
-  for (int r = 0; r < List()->topLevelItemCount(); ++r)
-    if (TfrmMsgList::RowData(Row(r)) == Index) return Row(r);
-  return nullptr;
-}
-
 // Closes the popup menu that opens next, once it is open.
 void CloseNextPopup(bool* Opened = nullptr) {
   QTimer::singleShot(0, [Opened] {
@@ -723,6 +716,149 @@ TEST_F(MsgList, ThePlacementComesBackAtTheNextShowAndIsSavedAtTheEndOfTheRun) {
   EXPECT_EQ(ini.ReadString("MsgList", "NormPos", ""), "140,150,650,480");
   // The settings record's own keys are still there beside it.
   EXPECT_TRUE(ini.SectionExists("Account=Work") || ini.SectionExists("Options"));
+}
+
+TEST_F(MsgList, ColumnsComeFromTheStoreAndTheDefaultsGoThereWhenNothingUsableIsStored) {
+  {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+    store.setValue("MsgList/Columns/Order", "4,3,2,1,0");
+    store.setValue("MsgList/Columns/Sizes", "200,90,80,70,60");
+    store.setValue("MsgList/Sort/Ascending", "0");
+    store.setValue("MsgList/Sort/SortCol", "1");
+  }
+  Start({{"u1", "A", "zed@example.com"}, {"u2", "B", "amy@example.com"}});
+  TdfsExtListView& lv = *frmMsgList->lvMessages;
+  EXPECT_EQ(lv.header()->logicalIndex(0), 4);
+  EXPECT_EQ(lv.header()->sectionSize(0), 200);
+  EXPECT_EQ(lv.header()->sectionSize(4), 60);
+  EXPECT_EQ(lv.SortColumn(), 1);
+  EXPECT_FALSE(lv.SortAscending());
+  EXPECT_EQ(Column(1), (Texts{"zed@example.com", "amy@example.com"}));
+  // What the user changes is stored when the window goes.
+  lv.header()->resizeSection(2, 111);
+  bar.Destroy();
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+  EXPECT_EQ(store.value("MsgList/Columns/Order").toString(), "4,3,2,1,0");
+  EXPECT_EQ(store.value("MsgList/Columns/Sizes").toString(), "200,90,111,70,60");
+  EXPECT_EQ(store.value("MsgList/Sort/Ascending").toString(), "0");
+  EXPECT_EQ(store.value("MsgList/Sort/SortCol").toString(), "1");
+}
+
+TEST_F(MsgList, ACorruptStoredSettingFallsBackToTheDefaultsWhichAreStored) {
+  {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+    store.setValue("MsgList/Columns/Order", "0,1,1,3,4");
+    store.setValue("MsgList/Columns/Sizes", "150,-100,100,100,100");
+    store.setValue("MsgList/Sort/Ascending", "maybe");
+    store.setValue("MsgList/Sort/SortCol", "Subject");
+  }
+  Start({});
+  TdfsExtListView& lv = *frmMsgList->lvMessages;
+  EXPECT_EQ(lv.CurrentSettings().Order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(lv.CurrentSettings().Sizes, (std::vector<int>{150, 100, 100, 100, 100}));
+  EXPECT_EQ(lv.SortColumn(), 0);
+  EXPECT_TRUE(lv.SortAscending());
+  // The form's creation wrote back what it applied.
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+  EXPECT_EQ(store.value("MsgList/Columns/Order").toString(), "0,1,2,3,4");
+  EXPECT_EQ(store.value("MsgList/Columns/Sizes").toString(), "150,100,100,100,100");
+  EXPECT_EQ(store.value("MsgList/Sort/Ascending").toString(), "1");
+  EXPECT_EQ(store.value("MsgList/Sort/SortCol").toString(), "0");
+}
+
+TEST_F(MsgList, SortedByTheClickedColumnANewMessageTakesItsPlace) {
+  // The second check finds one more message.
+  Session(server,
+          {{"u1", "Mid", "b@example.com", "x@example.com", "Tue, 4 Mar 2025 10:00:00 +0000"},
+           {"u2", "Late", "c@example.com", "x@example.com", "Mon, 10 Mar 2025 10:00:00 +0000"}});
+  server.accept();
+  Login(server);
+  Listing(server, {"u1", "u2", "u3"});
+  Header(server, 3,
+         {"From: a@example.com", "To: x@example.com", "Subject: Early",
+          "Date: Sat, 1 Mar 2025 10:00:00 +0000"});
+  Quit(server);
+  server.start();
+  bar.AddAccount("Work", server.port());
+  bar.Create();
+  ASSERT_TRUE(WaitForQuits(1));
+  frmMsgList->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMsgList));
+  QHeaderView* h = List()->header();
+  const auto click = [h](int Column) {
+    const int x = h->sectionViewportPosition(Column) + h->sectionSize(Column) / 2;
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(x, h->height() / 2));
+  };
+  // The Date column sorts by the date, not by its text.
+  click(3);
+  EXPECT_EQ(Column(0), (Texts{"Mid", "Late"}));
+  click(3);
+  EXPECT_EQ(Column(0), (Texts{"Late", "Mid"}));
+  EXPECT_EQ(h->sortIndicatorSection(), 3);
+  EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
+  frmMain->mnuMainCheckNowClick(nullptr);
+  ASSERT_TRUE(WaitForQuits(2));
+  ASSERT_TRUE(BarFixture::WaitIdle());
+  EXPECT_EQ(Column(0), (Texts{"Late", "Mid", "Early"}));
+  EXPECT_EQ(Data(), (std::vector<int>{1, 0, 2}));
+  click(1);
+  EXPECT_EQ(Column(1), (Texts{"a@example.com", "b@example.com", "c@example.com"}));
+}
+
+TEST_F(MsgList, OutsideTextStaysPlainText) {
+  Start({{"u1", "<b>Not bold</b> &amp; <a href=\"http://x.example/\">no link</a>",
+          "ann@example.com", "\"<i>Bob</i>\" <bob@example.com>"}});
+  EXPECT_EQ(Column(0), Texts{"<b>Not bold</b> &amp; <a href=\"http://x.example/\">no link</a>"});
+  EXPECT_EQ(Column(2), Texts{"<i>Bob</i> (bob@example.com)"});
+  // Bytes above 127 come through one for one.
+  EXPECT_EQ(FromScreenText(ScreenText("caf\xe9")), "caf\xe9");
+}
+
+TEST_F(MsgList, ThePopupMenuOpensOnTheListAndItsItemsCheckRows) {
+  Start(Five());
+  frmMsgList->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMsgList));
+  bool opened = false;
+  CloseNextPopup(&opened);
+  emit List()->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(opened);
+  frmMsgList->mnuPopupSelect->trigger();
+  EXPECT_EQ(Checked(), (std::vector<int>{0, 1, 2, 3, 4}));
+  List()->clearSelection();
+  Row(0)->setSelected(true);
+  Row(4)->setSelected(true);
+  frmMsgList->mnuPopupToggle->trigger();
+  EXPECT_EQ(Checked(), (std::vector<int>{1, 2, 3}));
+  frmMsgList->mnuPopupDeselect->trigger();
+  EXPECT_TRUE(Checked().empty());
+  EXPECT_FALSE(frmMsgList->tbDelete->isEnabled());
+}
+
+TEST_F(MsgList, TheBarsRemovalsAndPageChangesReevaluateTheButtons) {
+  Start(Five());
+  Check({1});
+  frmMsgList->tbShowAll->setEnabled(false);
+  frmMain->DeleteTickerItem(1, false);  // fires the list's change handler
+  EXPECT_FALSE(frmMsgList->tbDelete->isEnabled());
+  EXPECT_FALSE(frmMsgList->tbMarkRead->isEnabled());
+  Check({0});
+  frmMsgList->tbMarkRead->setEnabled(false);
+  frmMsgList->lblLocation->setText("x");
+  frmMsgList->FActiveList = nullptr;
+  frmMsgList->pcBoxesChange(nullptr);
+  EXPECT_EQ(frmMsgList->lblLocation->text(), "Inbox");
+  EXPECT_EQ(frmMsgList->FActiveList, frmMsgList->lvMessages);
+  EXPECT_TRUE(frmMsgList->tbMarkRead->isEnabled());
+  EXPECT_TRUE(frmMsgList->tbShowAll->isEnabled());
+}
+
+TEST_F(MsgList, APostedTaskDoneEnablesTheList) {
+  Start({});
+  frmMsgList->SetListEnabled(false);
+  EXPECT_FALSE(List()->isEnabled());
+  EXPECT_TRUE(frmMsgList->tbShowAll->isEnabled());  // only the list
+  ASSERT_TRUE(PostMessage(frmMsgList->Handle, WM_TASKDONE, 0, 0));
+  EXPECT_TRUE(BarFixture::WaitUntil([] { return List()->isEnabled(); }));
 }
 
 }  // namespace
