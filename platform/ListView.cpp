@@ -107,6 +107,13 @@ TdfsExtListView::TdfsExtListView(QWidget* parent) : QTreeWidget(parent) {
   FResortLater.setSingleShot(true);
   FResortLater.setInterval(0);
   connect(&FResortLater, &QTimer::timeout, this, [this] { Resort(); });
+  FPaintHold.setSingleShot(true);
+  FPaintHold.setInterval(PaintHoldMs);
+  connect(&FPaintHold, &QTimer::timeout, this, [this] {
+    if (updatesEnabled()) return;
+    setUpdatesEnabled(true);
+    FPaintHold.start();
+  });
 
   QAbstractItemModel* m = model();
   connect(m, &QAbstractItemModel::rowsInserted, this,
@@ -256,6 +263,8 @@ void TdfsExtListView::Resort() {
 
 void TdfsExtListView::AddItem(QTreeWidgetItem* Item) {
   if (!Item) return;
+  // A row of a list, never a branch: the view's layout skips asking.
+  Item->setFlags(Item->flags() | Qt::ItemNeverHasChildren);
   FPlacing = true;
   if (FSortColumn < 0 || !FSorted) {
     addTopLevelItem(Item);
@@ -311,7 +320,20 @@ void TdfsExtListView::ReplaceRows(const QList<QTreeWidgetItem*>& NewRows, bool S
   }
 }
 
+void TdfsExtListView::HoldPaint() {
+  // A lone change shows at once; while rows keep coming (a check
+  // delivering thousands of messages, one per turn of the window loop) the
+  // list is drawn once per hold instead of after every row.
+  if (!isVisible()) return;
+  if (!FPaintHold.isActive()) {
+    FPaintHold.start();
+    return;
+  }
+  if (updatesEnabled()) setUpdatesEnabled(false);
+}
+
 void TdfsExtListView::RowsInserted(int First, int Last) {
+  HoldPaint();
   for (int r = First; r <= Last; ++r) {
     const QTreeWidgetItem* row = topLevelItem(r);
     if (row && row->checkState(0) == Qt::Checked) FChecked.insert(row);
@@ -328,6 +350,7 @@ void TdfsExtListView::RowsInserted(int First, int Last) {
 }
 
 void TdfsExtListView::RowsAboutToBeRemoved(int First, int Last) {
+  HoldPaint();
   for (int r = First; r <= Last; ++r) FChecked.erase(topLevelItem(r));
 }
 

@@ -9,7 +9,9 @@
 // never lets QTreeWidget sort (QTreeWidget re-sorts the whole list after
 // every added row): with a sort column, AddItem puts a row at its place,
 // rows others add by other calls are put in order at the next turn of the
-// window loop, and a click on a header sorts the whole list once.
+// window loop, and a click on a header sorts the whole list once. While rows
+// keep arriving or leaving, the view is drawn about ten times a second, not
+// after every row.
 //
 // Column settings live in QSettings (organisation "Harnvik", application
 // "Norvane"), group SettingsKey + "/Columns" with the texts "Order" (the
@@ -120,6 +122,7 @@ class TdfsExtListView : public QTreeWidget {
   void ShowSortIndicator();
   void RowsInserted(int First, int Last);
   void RowsAboutToBeRemoved(int First, int Last);
+  void HoldPaint();
 
   std::vector<TListColumn> FColumns;
   TColumnSettings FDefaults;
@@ -130,5 +133,8 @@ class TdfsExtListView : public QTreeWidget {
   // The view is moving rows itself: no resort follows.
   bool FPlacing = false;
   QTimer FResortLater;
+  // While rows keep coming and going, the view is drawn once per hold.
+  static constexpr int PaintHoldMs = 100;
+  QTimer FPaintHold;
   std::unordered_set<const QTreeWidgetItem*> FChecked;
 };

@@ -185,11 +185,18 @@ QString TfrmMsgList::DateText(TDateTime Date) {
       QDateTime(QDate(1899, 12, 30).addDays(static_cast<qint64>(days)), QTime(0, 0)).addMSecs(ms);
   const QLocale locale;
   // The long time format without the zone: the time is the sender's own.
-  QString time = locale.timeFormat(QLocale::LongFormat);
-  time.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
-  time.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
-  return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-         locale.toString(when.time(), time);
+  static QString localeName;
+  static QString dateFormat;
+  static QString timeFormat;
+  if (localeName != locale.name() || dateFormat.isEmpty()) {
+    localeName = locale.name();
+    dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
+    timeFormat.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
+  }
+  return locale.toString(when.date(), dateFormat) + QLatin1Char(' ') +
+         locale.toString(when.time(), timeFormat);
 }
 
 std::string TfrmMsgList::ToText(const TNVMessage* Message) {
