@@ -96,6 +96,11 @@ TdfsExtListView::TdfsExtListView(QWidget* parent) : QTreeWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
   setItemDelegate(new ColumnAlignment(FColumns, this));
+  // The highlighted rows stay as visible when the list loses the focus.
+  QPalette colours = palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+  setPalette(colours);
   QHeaderView* h = header();
   h->setSectionsMovable(true);
   h->setSectionsClickable(true);

@@ -559,6 +559,7 @@ QTreeWidgetItem* TfrmMsgList::NewShowAllRow(int Index) {
       ScreenText(subject), ScreenText(message ? message->FromContact.Address : std::string()),
       ScreenText(ToTextRunTogether(message)), message ? DateText(message->SentDate) : QString(),
       ScreenText(AccountNameOf(item.AccountIndex))});
+  row->setFlags(row->flags() | Qt::ItemNeverHasChildren);
   row->setCheckState(0, Qt::Unchecked);
   SetRowKey(row, item.Key);
   row->setData(0, DataRole, Index);

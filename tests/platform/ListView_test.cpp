@@ -120,6 +120,25 @@ TEST_F(ListView, RowsOthersAppendAreSortedInAtTheNextTurn) {
   EXPECT_EQ(Column(view_), (Texts{"a", "b", "c", "d", "e"}));
 }
 
+TEST_F(ListView, WhileRowsKeepComingTheViewIsDrawnOncePerHold) {
+  view_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  view_.AddItem(NewRow("a"));
+  EXPECT_TRUE(view_.updatesEnabled());  // a lone row shows at once
+  QApplication::processEvents();
+  view_.AddItem(NewRow("b"));
+  EXPECT_FALSE(view_.updatesEnabled());
+  delete view_.topLevelItem(0);
+  EXPECT_FALSE(view_.updatesEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.updatesEnabled(); }, 2000));
+  // Hidden views hold nothing.
+  view_.hide();
+  QTest::qWait(250);
+  view_.AddItem(NewRow("c"));
+  view_.AddItem(NewRow("d"));
+  EXPECT_TRUE(view_.updatesEnabled());
+}
+
 TEST_F(ListView, ReplacingRowsKeepsTheHighlightAndTheCurrentRow) {
   view_.SetSort(-1, true);
   for (const char* name : {"a", "b", "c", "d", "e"}) view_.AddItem(NewRow(name));
