@@ -331,7 +331,7 @@ class TfrmMain : public TAppBar {
   std::size_t FReadSetSize = 0;
   std::unordered_set<std::string> FReadSet;
   QTimer* FRepaintTimer = nullptr;
-  qint64 FLastRepaintMs = -1000;
+  qint64 FLastRepaintMs = -1000000;
   // The running deletion removed the item the reader showed, which stood
   // at this row of the reader's list.
   bool FShownRemoved = false;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -138,8 +139,16 @@ void TfrmMain::AddTickerItem(TTickerItem Item) {
   RepaintSoon();
 }
 
+namespace {
+qint64 NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 void TfrmMain::RepaintSoon() {
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 now = NowMs();
   if (now - FLastRepaintMs >= RepaintSpacingMs) {
     FLastRepaintMs = now;
     if (FRepaintTimer) FRepaintTimer->stop();
@@ -150,7 +159,7 @@ void TfrmMain::RepaintSoon() {
     FRepaintTimer = new QTimer(this);
     FRepaintTimer->setSingleShot(true);
     connect(FRepaintTimer, &QTimer::timeout, this, [this] {
-      FLastRepaintMs = QDateTime::currentMSecsSinceEpoch();
+      FLastRepaintMs = NowMs();
       Repaint();
     });
   }
@@ -221,11 +230,13 @@ void TfrmMain::RemoveItems(const std::vector<bool>& Doomed) {
       QList<QTreeWidgetItem*> all = list->invisibleRootItem()->takeChildren();
       QList<QTreeWidgetItem*> kept;
       kept.reserve(all.size() - doomedRows);
+      std::unordered_set<QTreeWidgetItem*> gone;
       for (QTreeWidgetItem* row : all) {
         const int n = newData(TfrmMsgList::RowData(row));
         if (n == INT_MIN) {
           if (frmRead && frmRead->SelItem == row) frmRead->SelItem = nullptr;
           if (current == row) current = nullptr;
+          gone.insert(row);
           delete row;
         } else {
           TfrmMsgList::SetRowData(row, n);
@@ -235,7 +246,7 @@ void TfrmMain::RemoveItems(const std::vector<bool>& Doomed) {
       list->invisibleRootItem()->addChildren(kept);
       if (current) list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
       for (QTreeWidgetItem* row : selected)
-        if (kept.contains(row)) row->setSelected(true);
+        if (!gone.count(row)) row->setSelected(true);
     }
     FOwnRowChange = false;
     FRowsStale = true;

@@ -94,16 +94,18 @@ void TfrmMain::AccountRemoved(int Index) {
   if (FRunningAccountId == gone) FRunningAccountId = 0;
   // The running head stays until the worker ends it; everything else of the
   // account goes now.
+  bool dropped = false;
   for (int i = std::ssize(FTaskQueue) - 1; i >= 0; --i) {
     if (FTaskNotes[i].AccountId != gone) continue;
     if (i == 0 && FTaskNotes[0].Serial == FRunningSerial) continue;
     const HWND notify = FTaskQueue[i].NotifyWnd;
     DropTask(i);
+    dropped = true;
     if (notify != 0) PostMessage(notify, WM_TASKDONE, 0, 0);
   }
   for (std::size_t i = 0; i < FTaskQueue.size(); ++i)
     FTaskQueue[i].AccountIndex = AccountIndexOfId(FTaskNotes[i].AccountId);
-  if (FTaskQueue.empty()) QueueEmptied();
+  if (dropped && FTaskQueue.empty()) QueueEmptied();
 }
 
 int TfrmMain::MenuTag(QObject* Sender) {

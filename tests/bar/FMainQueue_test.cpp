@@ -246,7 +246,9 @@ TEST_P(NewMail, SoundOnceAtTheEndAndTheBarStaysOut) {
   EXPECT_EQ(frmMain->FItems[0].Read, c.AllRead);
   const auto sounds = bar.Desktop->Of("sound");
   ASSERT_EQ(static_cast<int>(sounds.size()), c.Sounds);
-  if (c.Sounds) EXPECT_EQ(sounds[0].Target, AppOptions.SoundFile);
+  if (c.Sounds) {
+    EXPECT_EQ(sounds[0].Target, AppOptions.SoundFile);
+  }
   EXPECT_EQ(frmMain->Stick, c.Stick);
   EXPECT_EQ(frmMain->FNewMail, c.Stick);
   // No file and no sound device: nothing is reported either way.

@@ -119,12 +119,12 @@ int BarFixture::AddAccount(const std::string& Name, int Port, const std::string&
   return static_cast<int>(Accounts.size()) - 1;
 }
 
-void BarFixture::Create() {
+bool BarFixture::Create() {
   App->CreateForm(frmMain);
   App->CreateForm(frmRead);
   App->CreateForm(frmMsgList);
   frmMain->show();
-  QTest::qWaitForWindowExposed(frmMain);
+  return QTest::qWaitForWindowExposed(frmMain);
 }
 
 void BarFixture::Destroy() {

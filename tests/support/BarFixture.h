@@ -57,8 +57,9 @@ class BarFixture {
   static void UseIdleWorker();
 
   // Creates the bar (which queues the start-up check and starts the worker),
-  // the reader and the message list, and shows the bar.
-  void Create();
+  // the reader and the message list, and shows the bar; true once the bar is
+  // on the (offscreen) screen.
+  bool Create();
   // Shut-down as the program does it: the worker first, then the windows.
   void Destroy();
 
