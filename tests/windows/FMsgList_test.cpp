@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -196,6 +197,23 @@ TEST_F(MsgList, ScreenshotOfTheFilledWindow) {
   frmMsgList->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMsgList));
   Screenshot(frmMsgList, "msglist");
+
+  // The tool bar's images (normal above, under the mouse below), the row
+  // images and the inbox icon, three times their size.
+  QImage sheet(4 * 28 + 8, 3 * 28, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(0xf0, 0xf0, 0xf0));
+  {
+    QPainter p(&sheet);
+    for (int i = 0; i < 4; ++i) {
+      p.drawImage(2 + 28 * i, 2, frmMsgList->ilsNormal[i]);
+      p.drawImage(2 + 28 * i, 30, frmMsgList->ilsHot[i]);
+    }
+    for (int i = 0; i < 3; ++i) p.drawPixmap(6 + 28 * i, 62, frmMsgList->ilsSpam[i].pixmap(16, 16));
+    p.drawPixmap(2 + 28 * 3, 58, frmMsgList->imgInbox->pixmap());
+  }
+  const QByteArray dir = qgetenv("NV_BUILD_DIR");
+  if (!dir.isEmpty())
+    sheet.scaled(sheet.size() * 3).save(QString::fromUtf8(dir) + "/screenshots/msglist-icons.png");
 }
 
 TEST_F(MsgList, FormHasEveryControlCaptionHintImageAndShortcut) {
