@@ -403,7 +403,8 @@ class TfrmMain : public TAppBar {
   // Fills ilsPriority; called by the constructor.
   void CreatePriorityImages();
 
-  // --- The message list (until it exists) ------------------------------------
+  // --- The message list (FMain.cpp) -------------------------------------------
+  // Shows frmMsgList in front, or closes it (it hides and clears FListShown).
   void ShowMessageList();
   void CloseMessageList();
 
