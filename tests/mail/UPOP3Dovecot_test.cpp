@@ -236,7 +236,8 @@ TEST_P(WorkerDovecotTLS, CheckAndRetrieveAsInTheClear) {
                           "Subject: message 2", "", "Body of message 2.", ".leading dot"));
   ASSERT_FALSE(w.Progress.empty());
   EXPECT_EQ(w.Progress.back().second, std::int64_t(Message(2).size()));
-  EXPECT_EQ(w.Progress.back().first, std::int64_t(Message(2).size() + 1 + 3));
+  // The bytes received, which the progress never shows beyond the size.
+  EXPECT_EQ(w.Progress.back().first, std::int64_t(Message(2).size()));
   EXPECT_NE(w.Worker->Client->Socket.TLSVersion(), "");
 }
 
