@@ -6,7 +6,6 @@
 // menus in each shipped skin go to <build>/screenshots for people to look
 // at.
 #include <QAction>
-#include <QDir>
 #include <QMenu>
 #include <QProcess>
 #include <QTest>
@@ -15,7 +14,6 @@
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,8 +32,10 @@
 #include "platform/HotKey.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/SkinFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 
 namespace {
@@ -50,43 +50,9 @@ constexpr xcb_keysym_t XK_Super_L = 0xffeb;
 
 // The X server of the run and a connection of the test's own to it, for
 // what the tools do not show: root properties, the keyboard map, grabs.
-class Desktop {
+class Desktop : public XDesktop {
  public:
-  explicit Desktop(XServer& server) : Server(server) {
-    Connection = xcb_connect(server.display().c_str(), nullptr);
-    Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
-  }
-  ~Desktop() { xcb_disconnect(Connection); }
-
-  xcb_atom_t Atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        Connection, xcb_intern_atom(Connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
-    return atom;
-  }
-
-  std::vector<std::uint32_t> Property(xcb_window_t w, const char* property, xcb_atom_t type) {
-    auto* reply = xcb_get_property_reply(
-        Connection, xcb_get_property(Connection, 0, w, Atom(property), type, 0, 64), nullptr);
-    std::vector<std::uint32_t> values;
-    if (reply && reply->format == 32) {
-      const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    free(reply);
-    return values;
-  }
-
-  xcb_window_t ActiveWindow() {
-    const auto v = Property(Root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-    return v.empty() ? 0 : v[0];
-  }
-
-  QRect WorkArea() {
-    const auto v = Property(Root, "_NET_WORKAREA", XCB_ATOM_CARDINAL);
-    return v.size() >= 4 ? QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3])) : QRect();
-  }
+  explicit Desktop(XServer& server) : XDesktop(server.display()), Server(server) {}
 
   // The keyboard map: keysyms per keycode, from the lowest keycode.
   struct Keymap {
@@ -110,12 +76,13 @@ class Desktop {
   };
 
   Keymap ReadKeymap() {
-    const xcb_setup_t* setup = xcb_get_setup(Connection);
+    xcb_connection_t* const c = connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
     Keymap map;
     map.Min = setup->min_keycode;
     auto* reply = xcb_get_keyboard_mapping_reply(
-        Connection,
-        xcb_get_keyboard_mapping(Connection, setup->min_keycode,
+        c,
+        xcb_get_keyboard_mapping(c, setup->min_keycode,
                                  setup->max_keycode - setup->min_keycode + 1),
         nullptr);
     if (!reply) return map;
@@ -128,13 +95,11 @@ class Desktop {
 
   void SetKey(const Keymap& map, xcb_keycode_t keycode, std::vector<xcb_keysym_t> syms) {
     syms.resize(map.Per, 0);
-    free(xcb_request_check(Connection, xcb_change_keyboard_mapping_checked(Connection, 1, keycode,
-                                                                           map.Per, syms.data())));
+    free(xcb_request_check(connection(), xcb_change_keyboard_mapping_checked(
+                                             connection(), 1, keycode, map.Per, syms.data())));
   }
 
   XServer& Server;
-  xcb_connection_t* Connection = nullptr;
-  xcb_window_t Root = 0;
 };
 
 Desktop* TheDesktop = nullptr;
@@ -149,11 +114,7 @@ class MenusX11 : public QObject {
   xcb_window_t Window() const { return static_cast<xcb_window_t>(frmMain->winId()); }
   int H() const { return skin_.BarHeight; }
 
-  void Screenshot(const std::string& name) {
-    const std::string folder = std::string(NV_BUILD_DIR) + "/screenshots";
-    QDir().mkpath(QString::fromStdString(folder));
-    TheDesktop->Server.screenshot(folder + "/" + name + ".png");
-  }
+  void Screenshot(const std::string& name) { TheDesktop->Server.screenshot(ScreenshotPath(name)); }
 
   void Create(TAppBarEdge edge, bool autoHide) {
     AppOptions.Edge = static_cast<std::uint8_t>(edge);
@@ -174,7 +135,7 @@ class MenusX11 : public QObject {
     otherWindow_ = static_cast<xcb_window_t>(std::strtoul(found.c_str(), nullptr, 10));
     QVERIFY2(otherWindow_ != 0, "xmessage shows no window");
     XDo({"windowactivate", "--sync", std::to_string(otherWindow_)});
-    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->ActiveWindow(), otherWindow_, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->activeWindow(), otherWindow_, kWaitMs);
   }
 
   void StopOtherProgram() {
@@ -245,7 +206,7 @@ class MenusX11 : public QObject {
     AppPath.clear();
     Accounts.clear();
     program_.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->WorkArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
   }
 
   void hotKeyOpensTheMainMenuAtTheBarsBottomLeftCorner_data() {
@@ -277,7 +238,7 @@ class MenusX11 : public QObject {
     QRect menu;
     PressHotKey([&] {
       QTRY_COMPARE_WITH_TIMEOUT(frmMain->geometry(), shown, kWaitMs);
-      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->ActiveWindow(), Window(), kWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->activeWindow(), Window(), kWaitMs);
       menu = frmMain->mnuMain->geometry();
       if (bottom && autoHide) {
         QTest::qWait(100);
@@ -330,8 +291,8 @@ class MenusX11 : public QObject {
     QVERIFY(map.Find(XK_Super_L));
     // Another client holds Super+T (plain, no lock key): the combination is
     // taken.
-    QVERIFY(!xcb_request_check(d.Connection,
-                               xcb_grab_key_checked(d.Connection, 1, d.Root, XCB_MOD_MASK_4, t,
+    QVERIFY(!xcb_request_check(d.connection(),
+                               xcb_grab_key_checked(d.connection(), 1, d.root(), XCB_MOD_MASK_4, t,
                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     Create(TAppBarEdge::abeTop, false);
     QVERIFY(!RegisterHotKey(frmMain->Handle, 2, MOD_WIN, 'T'));
@@ -344,8 +305,8 @@ class MenusX11 : public QObject {
     QTest::qWait(500);
     QVERIFY(!opened);
     QVERIFY(Boxes.empty());
-    xcb_ungrab_key(d.Connection, t, d.Root, XCB_MOD_MASK_4);
-    xcb_flush(d.Connection);
+    xcb_ungrab_key(d.connection(), t, d.root(), XCB_MOD_MASK_4);
+    xcb_flush(d.connection());
     // Once free it can be had.
     bool registered = false;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -429,7 +390,7 @@ class MenusX11 : public QObject {
       frmMain->StopWorker();
       app_->DestroyForms();
       frmMain = nullptr;
-      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->WorkArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
     }
   }
 
@@ -450,25 +411,12 @@ int main(int argc, char** argv) {
   ::chmod(runtime.path().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   XServer server;
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  int rc = 0;
-  {
-    Desktop desktop(server);
-    TheDesktop = &desktop;
-    qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    TGuardedApplication app(argc, argv);
-    MenusX11 test;
-    rc = QTest::qExec(&test, argc, argv);
-    TheDesktop = nullptr;
-  }
-  server.stop();
-  return rc;
+  if (!StartXServerForQt(server)) return 1;
+  Desktop desktop(server);
+  TheDesktop = &desktop;
+  TGuardedApplication app(argc, argv);
+  MenusX11 test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 #include "FMainMenusX11_qtest.moc"

@@ -3,7 +3,6 @@
 // taskbar entry of its own, not a transient of the bar. A screenshot of the
 // desktop with both is written to <build>/screenshots for people to look at.
 #include <QApplication>
-#include <QDir>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -23,8 +22,10 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "tests/support/RecordingDesktop.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/SkinFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 #include "windows/FOptions.h"
 
@@ -103,9 +104,7 @@ class FOptionsX11Test : public QObject {
 
       dlg->pcOptions->setCurrentWidget(dlg->tsSkins);
       QTest::qWait(200);
-      const QString folder = QStringLiteral(NV_BUILD_DIR "/screenshots");
-      QDir().mkpath(folder);
-      QVERIFY(Server->screenshot((folder + "/FOptions-x11.png").toStdString()));
+      QVERIFY(Server->screenshot(ScreenshotPath("FOptions-x11")));
       checked = true;
     });
     dlg->ShowModal();
@@ -123,23 +122,11 @@ class FOptionsX11Test : public QObject {
 
 int main(int argc, char** argv) {
   XServer server;
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  if (!StartXServerForQt(server)) return 1;
   Server = &server;
-  qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  int rc = 0;
-  {
-    QApplication app(argc, argv);
-    FOptionsX11Test test;
-    rc = QTest::qExec(&test, argc, argv);
-  }
-  server.stop();
-  return rc;
+  QApplication app(argc, argv);
+  FOptionsX11Test test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 #include "FOptionsX11_qtest.moc"
