@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bench/support/Bench.h"
 #include "mail/UOptions.h"
 #include "mail/UPOP3.h"
 #include "tests/support/BarFixture.h"
@@ -73,8 +74,7 @@ class Bar {
     auto item = std::make_unique<QObject>();
     item->setProperty("Tag", 0);
     frmMain->mnuMainCheckNowClick(item.get());
-    bool has = false;
-    frmMain->ThreadGetTask(&Worker, has);
+    BarFixture::HandOver(Worker);
   }
 
   // Empties the items, the rows and the read marks.
@@ -239,12 +239,9 @@ BENCHMARK(BM_ShowAllDownUp)->Apply(Sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenPlatform();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rc = RunBenchmarks(argc, argv);
   delete TheBar;
-  return 0;
+  return rc;
 }
