@@ -23,14 +23,11 @@
 
 #include "bar/FMain.h"
 #include "bar/Norvane.h"
-#include "bar/UPaint.h"
-#include "bar/USkin.h"
-#include "mail/UGlobal.h"
 #include "mail/UOptions.h"
 #include "platform/Application.h"
-#include "platform/Dialogs.h"
 #include "platform/HotKey.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/BarFixture.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/SkinFolder.h"
@@ -50,9 +47,9 @@ constexpr xcb_keysym_t XK_Super_L = 0xffeb;
 
 // The X server of the run and a connection of the test's own to it, for
 // what the tools do not show: root properties, the keyboard map, grabs.
-class Desktop : public XDesktop {
+class HotKeyDesktop : public XDesktop {
  public:
-  explicit Desktop(XServer& server) : XDesktop(server.display()), Server(server) {}
+  explicit HotKeyDesktop(XServer& server) : XDesktop(server.display()), Server(server) {}
 
   // The keyboard map: keysyms per keycode, from the lowest keycode.
   struct Keymap {
@@ -102,7 +99,7 @@ class Desktop : public XDesktop {
   XServer& Server;
 };
 
-Desktop* TheDesktop = nullptr;
+HotKeyDesktop* TheDesktop = nullptr;
 
 XServer::Output XDo(const std::vector<std::string>& args) {
   return TheDesktop->Server.xdotool(args);
@@ -112,14 +109,14 @@ class MenusX11 : public QObject {
   Q_OBJECT
 
   xcb_window_t Window() const { return static_cast<xcb_window_t>(frmMain->winId()); }
-  int H() const { return skin_.BarHeight; }
+  int H() const { return bar_->Skin.BarHeight; }
 
   void Screenshot(const std::string& name) { TheDesktop->Server.screenshot(ScreenshotPath(name)); }
 
   void Create(TAppBarEdge edge, bool autoHide) {
     AppOptions.Edge = static_cast<std::uint8_t>(edge);
     AppOptions.AutoHide = autoHide;
-    app_->CreateForm(frmMain);
+    bar_->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain, kWaitMs));
     const QRect docked = edge == TAppBarEdge::abeTop ? QRect(0, 0, kScreenW, H())
@@ -172,40 +169,13 @@ class MenusX11 : public QObject {
 
  private slots:
   void init() {
-    program_ = std::make_unique<TempDir>();
-    AppPath = program_->path();
-    CopyShippedSkin(program_->path(), "Default", "Default");
-    skin_.LoadSkin("Default");
-    SkinData = &skin_;
-    AppOptions = TOptions();
-    AppOptions.Left = AppOptions.Top = AppOptions.Width = -1;
-    AppOptions.ButtonWidth = 100;
-    AppOptions.IntervalCheck = false;
-    AppOptions.Scroll = false;
-    Accounts.clear();
-    UPaintInitialization();
-    app_ = std::make_unique<TApplication>();
-    Boxes.clear();
-    SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-      Boxes.push_back(r.Text);
-      return IDOK;
-    });
+    bar_ = std::make_unique<BarFixture>();
     XDo({"mousemove", "512", "400"});
   }
 
   void cleanup() {
     StopOtherProgram();
-    if (frmMain) {
-      frmMain->StopWorker();
-      app_->DestroyForms();
-    }
-    app_.reset();
-    SetMessageBoxAnswerer({});
-    UPaintFinalization();
-    SkinData = nullptr;
-    AppPath.clear();
-    Accounts.clear();
-    program_.reset();
+    bar_.reset();
     QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
   }
 
@@ -254,12 +224,12 @@ class MenusX11 : public QObject {
     } else {
       QCOMPARE(menu.top(), H());
     }
-    QVERIFY(Boxes.empty());
+    QVERIFY(bar_->Boxes.empty());
   }
 
   void hotKeyWorksWithLockKeysOnAndAfterTheKeyboardIsRemapped() {
     Create(TAppBarEdge::abeTop, false);
-    Desktop& d = *TheDesktop;
+    HotKeyDesktop& d = *TheDesktop;
     XDo({"key", "Num_Lock"});
     XDo({"key", "Caps_Lock"});
     PressHotKey();
@@ -267,7 +237,7 @@ class MenusX11 : public QObject {
     XDo({"key", "Num_Lock"});
 
     // "t" moves to another key; the hot key follows it.
-    const Desktop::Keymap before = d.ReadKeymap();
+    const HotKeyDesktop::Keymap before = d.ReadKeymap();
     const xcb_keycode_t oldKey = before.Find(XK_t);
     const xcb_keycode_t newKey = before.Spare();
     QVERIFY(oldKey && newKey);
@@ -285,8 +255,8 @@ class MenusX11 : public QObject {
   }
 
   void hotKeyHeldByAnotherProgramIsIgnored() {
-    Desktop& d = *TheDesktop;
-    const Desktop::Keymap map = d.ReadKeymap();
+    HotKeyDesktop& d = *TheDesktop;
+    const HotKeyDesktop::Keymap map = d.ReadKeymap();
     const xcb_keycode_t t = map.Find(XK_t);
     QVERIFY(map.Find(XK_Super_L));
     // Another client holds Super+T (plain, no lock key): the combination is
@@ -304,7 +274,7 @@ class MenusX11 : public QObject {
     XDo({"key", "super+t"});
     QTest::qWait(500);
     QVERIFY(!opened);
-    QVERIFY(Boxes.empty());
+    QVERIFY(bar_->Boxes.empty());
     xcb_ungrab_key(d.connection(), t, d.root(), XCB_MOD_MASK_4);
     xcb_flush(d.connection());
     // Once free it can be had.
@@ -320,8 +290,8 @@ class MenusX11 : public QObject {
     NewInstanceMsg = RegisterWindowMessage("NorvaneNewInstance");
     TNamedMutex running("Norvane");
     QVERIFY(!running.AlreadyExists());
-    TRegisteredMessageListener listener("NorvaneNewInstance",
-                                        [this](const TAppMessage& m) { app_->DeliverMessage(m); });
+    TRegisteredMessageListener listener(
+        "NorvaneNewInstance", [this](const TAppMessage& m) { bar_->App->DeliverMessage(m); });
     QVERIFY(listener.Listening());
     Create(TAppBarEdge::abeTop, true);
     frmMain->AppBarHide();
@@ -354,8 +324,8 @@ class MenusX11 : public QObject {
 
   void menusInEachShippedSkin() {
     for (const std::string& name : ListSkins(ShippedSkinsFolder())) {
-      CopyShippedSkin(program_->path(), name, name);
-      skin_.LoadSkin(name);
+      CopyShippedSkin(bar_->Program.path(), name, name);
+      bar_->Skin.LoadSkin(name);
       Accounts = {TAccount(), TAccount(), TAccount()};
       Accounts[0].AccountName = "Work";
       Accounts[1].AccountName = "R&D <b>Lab</b>";
@@ -387,18 +357,13 @@ class MenusX11 : public QObject {
       Screenshot("item-menu-" + name);
       frmMain->mnuButton->hide();
 
-      frmMain->StopWorker();
-      app_->DestroyForms();
-      frmMain = nullptr;
+      bar_->Destroy();
       QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
     }
   }
 
  private:
-  std::unique_ptr<TempDir> program_;
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
-  std::vector<std::string> Boxes;
+  std::unique_ptr<BarFixture> bar_;
   QProcess other_;
   xcb_window_t otherWindow_ = 0;
 };
@@ -412,7 +377,7 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   XServer server;
   if (!StartXServerForQt(server)) return 1;
-  Desktop desktop(server);
+  HotKeyDesktop desktop(server);
   TheDesktop = &desktop;
   TGuardedApplication app(argc, argv);
   MenusX11 test;

@@ -17,15 +17,9 @@
 #include <vector>
 
 #include "bar/FMain.h"
-#include "bar/UPaint.h"
-#include "bar/USkin.h"
-#include "mail/UGlobal.h"
 #include "mail/UOptions.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
+#include "tests/support/BarFixture.h"
 #include "tests/support/Screenshots.h"
-#include "tests/support/SkinFolder.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 #include "windows/FTasks.h"
@@ -47,50 +41,27 @@ class FMainX11Test : public QObject {
   Q_OBJECT
 
   xcb_window_t Window() const { return static_cast<xcb_window_t>(frmMain->winId()); }
-  int H() const { return skin_.BarHeight; }
+  int H() const { return bar_->Skin.BarHeight; }
 
   void Screenshot(const char* name) { TheServer->screenshot(ScreenshotPath(name)); }
 
   void Settle() { QTest::qWait(150); }
 
+  // The bar alone, docked at the top unless the test says otherwise.
   void Create() {
-    app_->CreateForm(frmMain);
+    bar_->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain, kWaitMs));
   }
 
  private slots:
   void init() {
-    program_ = std::make_unique<TempDir>();
-    AppPath = program_->path();
-    CopyShippedSkin(program_->path(), "Default", "Default");
-    skin_.LoadSkin("Default");
-    SkinData = &skin_;
-    AppOptions = TOptions();
-    AppOptions.Edge = 1;
-    AppOptions.Left = AppOptions.Top = AppOptions.Width = -1;
-    AppOptions.ButtonWidth = 100;
-    UPaintInitialization();
-    app_ = std::make_unique<TApplication>();
-    SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-      Boxes.push_back(r.Text);
-      return IDOK;
-    });
-    Boxes.clear();
+    bar_ = std::make_unique<BarFixture>();
     XDo({"mousemove", "512", "400"});
   }
 
   void cleanup() {
-    if (frmMain) {
-      frmMain->StopWorker();
-      app_->DestroyForms();
-    }
-    app_.reset();
-    SetMessageBoxAnswerer({});
-    UPaintFinalization();
-    SkinData = nullptr;
-    AppPath.clear();
-    program_.reset();
+    bar_.reset();
     // The next bar starts from a screen without reserved edges.
     QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
   }
@@ -157,7 +128,7 @@ class FMainX11Test : public QObject {
     other.SetDockSize(20);
     other.SetAutoHide(true);
     other.SetEdge(TAppBarEdge::abeTop);
-    QCOMPARE(Boxes.size(), std::size_t(1));
+    QCOMPARE(bar_->Boxes.size(), std::size_t(1));
     QVERIFY(!other.AutoHideActive());
     QCOMPARE(other.Edge(), TAppBarEdge::abeTop);
   }
@@ -218,10 +189,7 @@ class FMainX11Test : public QObject {
   }
 
  private:
-  std::unique_ptr<TempDir> program_;
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
-  std::vector<std::string> Boxes;
+  std::unique_ptr<BarFixture> bar_;
 };
 
 }  // namespace
