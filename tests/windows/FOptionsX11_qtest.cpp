@@ -15,16 +15,10 @@
 #include <string>
 
 #include "bar/FMain.h"
-#include "bar/UPaint.h"
-#include "bar/USkin.h"
-#include "mail/UGlobal.h"
 #include "mail/UOptions.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "tests/support/RecordingDesktop.h"
+#include "tests/support/BarFixture.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/SkinFolder.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 #include "windows/FOptions.h"
@@ -44,41 +38,22 @@ class FOptionsX11Test : public QObject {
   Q_OBJECT
 
  private slots:
+  // The bar (BarFixture) with the program's default settings and two skins
+  // to choose from.
   void init() {
-    AppPath = program.path();
-    SettingsFile = program.file("norvane.ini");
-    Accounts.clear();
+    bar_ = std::make_unique<BarFixture>();
     LoadOptions();
     AppOptions.Edge = 1;
-    CopyShippedSkin(program.path(), "Default", "Default");
-    CopyShippedSkin(program.path(), "Daylight", "Daylight");
+    CopyShippedSkin(bar_->Program.path(), "Daylight", "Daylight");
     SkinNames = {"Default", "Daylight"};
-    skin = std::make_unique<TSkinData>();
-    QVERIFY(skin->LoadSkin("Default"));
-    SkinData = skin.get();
-    SetMessageBoxAnswerer([](const TMessageBoxRequest& r) { return DefaultButton(r.Flags); });
-    app = std::make_unique<TApplication>();
-    UPaintInitialization();
-    app->CreateForm(frmMain);
+    bar_->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain));
   }
 
   void cleanup() {
-    if (frmMain) {
-      frmMain->StopWorker();
-      app->DestroyForms();
-      frmMain = nullptr;
-    }
-    UPaintFinalization();
-    app.reset();
-    SetMessageBoxAnswerer({});
-    SkinData = nullptr;
-    skin.reset();
+    bar_.reset();
     SkinNames.clear();
-    AppOptions = TOptions();
-    SettingsFile.clear();
-    AppPath.clear();
   }
 
   void isATopLevelWindowWithATaskbarEntry() {
@@ -112,10 +87,7 @@ class FOptionsX11Test : public QObject {
   }
 
  private:
-  TempDir program;
-  std::unique_ptr<TSkinData> skin;
-  std::unique_ptr<TApplication> app;
-  DesktopGuard desktop;
+  std::unique_ptr<BarFixture> bar_;
 };
 
 }  // namespace
