@@ -53,7 +53,7 @@ namespace {
 constexpr const char* HelpFile = "norvane.html";
 
 // Layout of the form, in pixels.
-constexpr int ToolbarHeight = 41;
+constexpr int ToolbarHeight = 41;  // at least; more when the buttons ask for it
 constexpr int PriorityHeight = 20;
 constexpr int HeadersHeight = 89;
 constexpr int BottomGap = 7;
@@ -205,6 +205,9 @@ void TfrmRead::CreateControls() {
   tbToolbar->setFloatable(false);
   tbToolbar->setIconSize(QSize(24, 24));
   tbToolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  tbToolbar->setStyleSheet(
+      QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; }"
+                     "QToolButton { padding: 0px 3px; margin: 0px; }"));
   const auto button = [this](int icon, const char* name, const char* caption, const char* hint,
                              int tag, bool enabled) {
     auto* action = new QAction(DrawReaderToolIcon(icon), QString::fromLatin1(caption), this);
@@ -418,7 +421,14 @@ bool TfrmRead::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfrmRead::LayoutClient() {
   const int w = FClient->width();
-  tbToolbar->setGeometry(0, 0, w, ToolbarHeight);
+  // Captions under the pictures need more room with some fonts: the bars
+  // below move down with the tool bar.
+  const int toolbar = std::max(ToolbarHeight, tbToolbar->sizeHint().height());
+  tbToolbar->setGeometry(0, 0, w, toolbar);
+  if (pnlPriority->y() != toolbar) {
+    pnlPriority->move(0, toolbar);
+    pnlHeaders->move(0, pnlPriority->isHidden() ? toolbar : toolbar + PriorityHeight);
+  }
   pnlPriority->setGeometry(0, pnlPriority->y(), w, PriorityHeight);
   shpPriority->setGeometry(0, 0, w, PriorityHeight);
   lblPriority->setGeometry(24, 3, std::max(0, w - 30), 14);

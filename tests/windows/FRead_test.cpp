@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -129,7 +130,13 @@ TEST_F(ReaderTest, FormHasItsControlsAndStartsHidden) {
   EXPECT_TRUE(f.pnlPriority->isHidden());
   EXPECT_TRUE(f.pnlDecoding->isHidden());
   EXPECT_TRUE(f.cmdAttachment->isHidden());
-  EXPECT_EQ(f.pnlPriority->geometry().top(), 41);
+  // Below the tool bar, which is at least 41 pixels high.
+  f.show();
+  EXPECT_GE(f.tbToolbar->height(), 41);
+  EXPECT_EQ(f.pnlPriority->geometry().top(), f.tbToolbar->height());
+  EXPECT_EQ(f.pnlHeaders->geometry().top(), f.tbToolbar->height());
+  for (QToolButton* button : f.tbToolbar->findChildren<QToolButton*>())
+    EXPECT_LE(button->geometry().bottom(), f.tbToolbar->height());
   EXPECT_EQ(f.pnlPriority->height(), 20);
   EXPECT_EQ(f.pnlHeaders->height(), 89);
   EXPECT_EQ(f.lblDecoding->text(), "Decoding message:");
@@ -386,7 +393,9 @@ TEST_F(ReaderTest, PriorityBarFollowsThePriority) {
     lines.insert(lines.end(), {"", "body"});
     Load(Message(lines));
     EXPECT_EQ(!form->pnlPriority->isHidden(), row.Shown);
-    EXPECT_EQ(form->pnlHeaders->y(), row.Shown ? 61 : 41);
+    const int top = form->tbToolbar->height();
+    EXPECT_EQ(form->pnlPriority->y(), top);
+    EXPECT_EQ(form->pnlHeaders->y(), row.Shown ? top + 20 : top);
     if (row.Shown) {
       EXPECT_EQ(form->lblPriority->text(), row.Text);
       EXPECT_TRUE(SameImage(form->imgPriority->pixmap().toImage(),
@@ -741,6 +750,36 @@ TEST_F(ReaderTest, ClosingFreesTheMessageAndHides) {
   form->show();
   QTest::keyClick(form.get(), Qt::Key_Escape);
   EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the reader with a real message, for people to look at:
+// build/screenshots/reader*.png.
+TEST_F(ReaderTest, SavesPicturesOfItself) {
+  const std::string folder = std::string(NV_BUILD_DIR) + "/screenshots";
+  QDir().mkpath(QString::fromStdString(folder));
+  form->resize(720, 520);
+  form->show();
+  QTreeWidget list;
+  for (int k = 0; k < 4; ++k) list.addTopLevelItem(new QTreeWidgetItem(QStringList{"row"}));
+  form->LVSender = &list;
+  form->SelItem = list.topLevelItem(1);
+  std::string text = Fixture("attachments.eml");
+  text.insert(text.find("Three files follow."),
+              "Hello Bob,\r\n\r\nthe report is attached; the pictures are at "
+              "https://photos.example.com/album/42 and questions go to help@example.com.\r\n"
+              "This line is long enough that it has to wrap at a blank somewhere before the "
+              "right edge of the window, as a paragraph of a real message would.\r\n\r\n");
+  form->rtfSource->SetText(text);
+  Load(text);
+  form->EnableToolbar(true);
+  form->rtfBody->SetSelection(0, 10);
+  EXPECT_TRUE(form->grab().save(QString::fromStdString(folder + "/reader.png")));
+  form->pcMessage->setCurrentIndex(1);
+  EXPECT_TRUE(form->grab().save(QString::fromStdString(folder + "/reader-source.png")));
 }
 
 }  // namespace
