@@ -1,5 +1,7 @@
-// Cost of one synchronised call: the worker posts it, the window thread's
-// event loop runs it, the worker goes on.
+// Cost of a synchronised call: the worker hands it over, the window thread's
+// event loop runs it, the worker goes on. Once per call (Synchronize), and in
+// runs of Batch calls handed over together (SynchronizeEach); "per_call" is
+// the time of one call either way.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,9 +13,12 @@
 
 namespace {
 
+constexpr int kCalls = 20000;
+
 class Caller : public TThread {
  public:
-  explicit Caller(int count) : FCount(count) {}
+  // Batch 0: one Synchronize() per call.
+  explicit Caller(std::size_t batch) : FBatch(batch) {}
   ~Caller() override {
     Terminate();
     WaitFor();
@@ -23,18 +28,25 @@ class Caller : public TThread {
  protected:
   void Execute() override {
     int handled = 0;
-    for (int i = 0; i < FCount; ++i) Synchronize([&] { ++handled; });
+    if (FBatch == 0) {
+      for (int i = 0; i < kCalls; ++i) Synchronize([&] { ++handled; });
+    } else {
+      for (std::size_t i = 0; i < kCalls; i += FBatch)
+        SynchronizeEach(FBatch, [&](std::size_t) {
+          ++handled;
+          return true;
+        });
+    }
     Done = true;
   }
 
  private:
-  int FCount;
+  std::size_t FBatch;
 };
 
-void BM_SynchronizeRoundTrip(benchmark::State& state) {
-  const int count = 10000;
+void Run(benchmark::State& state, std::size_t batch) {
   for (auto _ : state) {
-    Caller caller(count);
+    Caller caller(batch);
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -45,9 +57,26 @@ void BM_SynchronizeRoundTrip(benchmark::State& state) {
     loop.exec();
   }
   state.counters["per_call"] = benchmark::Counter(
-      double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      double(kCalls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_SynchronizeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+void BM_Synchronize(benchmark::State& state) {
+  Run(state, 0);
+}
+BENCHMARK(BM_Synchronize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SynchronizeEach(benchmark::State& state) {
+  Run(state, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_SynchronizeEach)
+    ->ArgName("batch")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

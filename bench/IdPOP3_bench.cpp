@@ -27,19 +27,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
 
 // A RETR reply of about `bytes` bytes: 76-character lines as in Base64 bodies,
-// every 50th one dot-stuffed.
+// every 50th one dot-stuffed, with its size announced as Dovecot does.
 std::shared_ptr<const std::string> RetrReply(size_t bytes) {
-  auto reply = std::make_shared<std::string>("+OK message follows\r\n");
-  reply->reserve(bytes + 100);
+  std::string body;
+  body.reserve(bytes + 100);
   std::string line(76, 'A');
-  for (size_t i = 0; reply->size() < bytes; ++i) {
+  for (size_t i = 0; body.size() < bytes; ++i) {
     line[i % 76] = static_cast<char>('A' + i % 26);
-    if (i % 50 == 0) *reply += "..";
-    *reply += line;
-    *reply += "\r\n";
+    if (i % 50 == 0) body += "..";
+    body += line;
+    body += "\r\n";
   }
-  *reply += ".\r\n";
-  return reply;
+  return std::make_shared<const std::string>("+OK " + std::to_string(body.size()) + " octets\r\n" +
+                                             body + ".\r\n");
 }
 
 ScriptedServer& Login(ScriptedServer& server) {

@@ -1,5 +1,7 @@
 // Loading and saving settings files with many read marks: the cost must grow
-// linearly with the number of marks (and so with the file).
+// linearly with the number of marks (and so with the file). The first two
+// sizes are what a user's file holds after months (a few accounts, each with
+// the read marks of the messages still on its server).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -78,6 +80,8 @@ void LoadOptionsBench(benchmark::State& state) {
 
 BENCHMARK(SaveOptionsBench)
     ->ArgNames({"accounts", "marks"})
+    ->Args({3, 300})
+    ->Args({5, 3000})
     ->Args({20, 5000})
     ->Args({20, 50000})
     ->Args({200, 5000})
@@ -85,6 +89,8 @@ BENCHMARK(SaveOptionsBench)
     ->Complexity(benchmark::oN);
 BENCHMARK(LoadOptionsBench)
     ->ArgNames({"accounts", "marks"})
+    ->Args({3, 300})
+    ->Args({5, 3000})
     ->Args({20, 5000})
     ->Args({20, 50000})
     ->Args({200, 5000})

@@ -1,24 +1,60 @@
-// A check of a large mailbox on a real Dovecot server: time per listed
-// message when every message is known (a hash look-up and one event each) and
-// when every message is new (a TOP n 0 and one result each).
+// A check of a large mailbox: the worker against Python's poplib doing the
+// same POP3 work on the same Dovecot mailbox in the same run (the anchor), and
+// a listing of a million known messages from a scripted server.
+//
+//   ./build/bench/UPOP3_bench
+//
+// Each round times the worker from the moment it has taken the task to the
+// check's OnDone (connect, login, UIDL, the MessageIds, a TOP n 0 per new
+// message and every event in the window thread), and poplib from its connect
+// to the end of its last TOP. The figures are medians over the rounds;
+// "ratio" is worker / poplib (the aims: at most 1.0 with every message
+// known, at most 1.2 with 2,000 new).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <algorithm>
 #include <memory>
 
 #include "mail/UPOP3.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkerWindow.h"
 
 namespace {
 
-std::unique_ptr<Dovecot> Mailbox(int count) {
-  auto server = std::make_unique<Dovecot>();
-  for (int n = 1; n <= count; ++n)
-    server->addMessage(server->user(), "From: a@example.org\r\nSubject: message " +
-                                           std::to_string(n) + "\r\n\r\nBody\r\n");
-  server->start();
-  return server;
+constexpr int kMailbox = 20000;
+constexpr int kRounds = 5;
+
+// The same work as a check, with nothing done about the listing: log in, list
+// the UIDLs, fetch the header of every message from number First on.
+const char* const kPoplib = R"(
+import poplib, sys, time
+host, port, user, password, first = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+start = time.perf_counter()
+p = poplib.POP3(host, port)
+p.user(user)
+p.pass_(password)
+listing = p.uidl()[1]
+for n in range(first, len(listing) + 1):
+    p.top(n, 0)
+elapsed = time.perf_counter() - start
+p.quit()
+print(len(listing), elapsed)
+)";
+
+Dovecot& Mailbox() {
+  static std::unique_ptr<Dovecot> server = [] {
+    auto s = std::make_unique<Dovecot>();
+    for (int n = 1; n <= kMailbox; ++n)
+      s->addMessage(s->user(), "From: a@example.org\r\nSubject: message " + std::to_string(n) +
+                                   "\r\n\r\nBody\r\n");
+    s->start();
+    return s;
+  }();
+  return *server;
 }
 
 // The MessageIds of the whole mailbox, as a finished check leaves them.
@@ -33,38 +69,136 @@ std::vector<std::string> ListIds(Dovecot& server) {
   return lines;
 }
 
-void RunCheck(benchmark::State& state, int count, bool known) {
-  std::unique_ptr<Dovecot> server = Mailbox(count);
-  const std::vector<std::string> ids = ListIds(*server);  // also warms Dovecot's index
-  if (ids.size() != std::size_t(count)) {
+// Seconds poplib takes; negative when it failed.
+double Poplib(Dovecot& server, int firstNew) {
+  QProcess python;
+  python.start("python3", {"-c", kPoplib, server.host(), QString::number(server.port()),
+                           QString::fromStdString(server.user()),
+                           QString::fromStdString(server.password()), QString::number(firstNew)});
+  if (!python.waitForFinished(600000) || python.exitCode() != 0) return -1;
+  const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split(' ');
+  if (out.size() != 2 || out[0].toInt() != kMailbox) return -1;
+  return out[1].toDouble();
+}
+
+// Times one check of the worker: from the hand-over to OnDone.
+class TimedWindow : public WorkerWindow {
+ public:
+  TimedWindow() : WorkerWindow(30000) {
+    TNVGetTaskEvent handOver = Worker->OnGetTask;
+    Worker->OnGetTask = [this, handOver](TNVThread* s, bool& HasTask) {
+      handOver(s, HasTask);
+      if (!HasTask) return;
+      // Set here: every idle request stores the last listing as the
+      // account's list.
+      s->Known = NextKnown;
+      Clock.start();
+    };
+    TNVDoneEvent done = Worker->OnDone;
+    Worker->OnDone = [this, done](TNVThread* s) {
+      Seconds = static_cast<double>(Clock.nsecsElapsed()) / 1e9;
+      done(s);
+    };
+  }
+
+  // Seconds of check t of an account with Known ids and a listing of
+  // `listed` messages; negative on failure.
+  double Check(const std::vector<std::string>& Known, const TNVTaskInfo& t, std::size_t listed) {
+    NextKnown = Known;
+    Log.clear();
+    Add(t);
+    Seconds = -1;
+    if (!RunAll(600000) || Only("done").size() != 1) return -1;
+    const int calls = GetTaskCalls;
+    // The next request stores the listing.
+    if (!QTest::qWaitFor([&] { return GetTaskCalls > calls; }, kWait)) return -1;
+    const std::size_t reported = Only("result").size();
+    return MailLists[0].size() == listed && reported == listed - Known.size() ? Seconds : -1;
+  }
+
+  std::vector<std::string> NextKnown;
+  QElapsedTimer Clock;
+  double Seconds = -1;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void AgainstPoplib(benchmark::State& state, int newMessages) {
+  Dovecot& server = Mailbox();
+  const std::vector<std::string> all = ListIds(server);  // also warms Dovecot's index
+  if (all.size() != std::size_t(kMailbox)) {
     state.SkipWithError("listing incomplete");
     return;
   }
-  WorkerWindow w(30000);
+  const std::vector<std::string> known(all.begin(), all.end() - newMessages);
+  TimedWindow w;
+  std::vector<double> worker, poplib;
   for (auto _ : state) {
-    w.MailLists[0] = known ? ids : std::vector<std::string>();
-    w.Log.clear();
-    TNVTaskInfo t = w.Task(tkCheck, server->port());
-    server->prepare(t);
-    w.Add(t);
-    if (!w.RunAll(600000) || w.Only("done").size() != 1) {
-      state.SkipWithError("check did not complete");
-      break;
+    const double anchor = Poplib(server, kMailbox - newMessages + 1);
+    TNVTaskInfo t = w.Task(tkCheck, server.port());
+    server.prepare(t);
+    const double seconds = w.Check(known, t, all.size());
+    if (anchor < 0 || seconds < 0) {
+      state.SkipWithError(anchor < 0 ? "poplib failed" : "check did not complete");
+      return;
     }
+    poplib.push_back(anchor);
+    worker.push_back(seconds);
+    state.SetIterationTime(seconds);
   }
-  state.SetItemsProcessed(state.iterations() * count);
-  state.counters["per_message"] = benchmark::Counter(
-      double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["worker_ms"] = Median(worker) * 1e3;
+  state.counters["poplib_ms"] = Median(poplib) * 1e3;
+  state.counters["ratio"] = Median(worker) / Median(poplib);
+  state.counters["new"] = newMessages;
 }
 
-void BM_CheckKnown20000(benchmark::State& state) {
-  RunCheck(state, 20000, true);
+void BM_Known20000(benchmark::State& state) {
+  AgainstPoplib(state, 0);
 }
-void BM_CheckNew2000(benchmark::State& state) {
-  RunCheck(state, 2000, false);
+void BM_New2000Of20000(benchmark::State& state) {
+  AgainstPoplib(state, 2000);
 }
+BENCHMARK(BM_Known20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_New2000Of20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_CheckKnown20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CheckNew2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// A million known messages; the aim is under 2 s.
+void BM_Known1000000Scripted(benchmark::State& state) {
+  constexpr int kCount = 1000000;
+  auto listing = std::make_shared<std::string>("+OK\r\n");
+  std::vector<std::string> ids;
+  ids.reserve(kCount);
+  for (int n = 1; n <= kCount; ++n) {
+    const std::string line = std::to_string(n) + " " + std::to_string(100000000 + n) + "x";
+    *listing += line + "\r\n";
+    ids.push_back(MessageIdOf(line));
+  }
+  *listing += ".\r\n";
+  TimedWindow w;
+  std::vector<double> worker;
+  for (auto _ : state) {
+    ScriptedServer server;
+    server.send("+OK ready\r\n")
+        .expect("USER bob\r\n")
+        .send("+OK\r\n")
+        .expect("PASS secret\r\n")
+        .send("+OK\r\n")
+        .expect("UIDL\r\n")
+        .send(listing)
+        .expect("QUIT\r\n");
+    server.start();
+    const double seconds = w.Check(ids, w.Task(tkCheck, server.port()), ids.size());
+    if (seconds < 0 || !server.finish()) {
+      state.SkipWithError("check did not complete");
+      return;
+    }
+    worker.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["worker_ms"] = Median(worker) * 1e3;
+}
+BENCHMARK(BM_Known1000000Scripted)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // memory: a 20 MB base64 attachment, 20 MB of quoted-printable, 20 MB of plain
 // 76-column text, a 10 MB single-line body and a multipart message of 5,000
 // small parts; each also at twice the size to show that time grows linearly.
+// Then, for the decoder alone, a realistic mailbox and messages with growing
+// numbers of nested boundaries.
 // Both sides decode every part: TMimeDecode counts the bytes it hands to
 // OnPartLine, GMime writes each leaf part's decoded content to a null stream.
 // After the runs a summary prints MB/s (10^6 bytes), the ratio and the growth
@@ -326,6 +328,107 @@ void PrintSummary(int Rounds) {
   }
 }
 
+// A day's mail as people receive it, one fresh decoder per message as the
+// program parses them: short plain notes, multipart/alternative letters with
+// quoted-printable HTML, a newsletter whose HTML has lines of 50 to 400 KB,
+// and letters with base64 attachments of 300 KB to 3 MB. No line reaches
+// 1 MB.
+std::vector<std::string> RealisticMailbox() {
+  TRandom R;
+  std::vector<std::string> Box;
+  for (int I = 0; I < 60; ++I)
+    Box.push_back(std::string(kHeader) + "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+                  TextLines(1500 + R.Next() % 6000, 72, R));
+  for (int I = 0; I < 30; ++I) {
+    const std::string Text = TextLines(4000 + R.Next() % 20000, 76, R);
+    Box.push_back(std::string(kHeader) + "Content-Type: multipart/alternative; boundary=\"alt_" +
+                  std::to_string(I) + "\"\r\n\r\n--alt_" + std::to_string(I) +
+                  "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                  "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                  QuotedPrintableLines(Text.size(), R) + "\r\n--alt_" + std::to_string(I) +
+                  "\r\nContent-Type: text/html; charset=utf-8\r\n"
+                  "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                  QuotedPrintableLines(Text.size() * 3, R) + "\r\n--alt_" + std::to_string(I) +
+                  "--\r\n");
+  }
+  for (int I = 0; I < 6; ++I) {
+    std::string Html;
+    for (int L = 0; L < 4; ++L) {
+      const std::size_t End = Html.size() + 50000 + R.Next() % 350000;
+      while (Html.size() < End) {
+        Html += "<td class=\"c\">";
+        Html += kWords[R.Next() % std::size(kWords)];
+        Html += "</td>";
+      }
+      Html += "\r\n";
+    }
+    Box.push_back(std::string(kHeader) + "Content-Type: text/html; charset=utf-8\r\n\r\n" + Html);
+  }
+  for (int I = 0; I < 8; ++I)
+    Box.push_back(std::string(kHeader) +
+                  "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
+                  "--mix\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                  TextLines(2000, 76, R) +
+                  "--mix\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n"
+                  "Content-Disposition: attachment; filename=\"report.pdf\"\r\n\r\n" +
+                  Base64Lines(300000 + R.Next() % 2700000, R) + "--mix--\r\n");
+  return Box;
+}
+
+void RealisticMailboxBench(benchmark::State& State) {
+  static const std::vector<std::string> Box = RealisticMailbox();
+  std::size_t Bytes = 0, Decoded = 0;
+  for (const std::string& M : Box) Bytes += M.size();
+  for (auto _ : State) {
+    State.PauseTiming();
+    EvictCaches();
+    State.ResumeTiming();
+    Decoded = 0;
+    for (const std::string& M : Box) {
+      TMimeDecode D;
+      D.OnPartLine = [&Decoded](TMimeDecode*, const char*, std::size_t Len) { Decoded += Len; };
+      D.ParseMessage(std::string_view(M));
+    }
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bytes));
+  State.counters["messages"] = static_cast<double>(Box.size());
+  State.counters["input_MB"] = static_cast<double>(Bytes) / kMB;
+  State.counters["decoded_MB"] = static_cast<double>(Decoded) / kMB;
+}
+
+// N part headers, each opening one more boundary, with body lines that begin
+// with "--" but close nothing: each such line must cost the same however many
+// boundaries are open.
+std::string NestedBoundariesMessage(std::size_t N) {
+  std::string S = std::string(kHeader) +
+                  "Content-Type: multipart/mixed; boundary=\"level-0\"\r\n\r\n--level-0\r\n";
+  for (std::size_t I = 1; I <= N; ++I) {
+    const std::string B = "level-" + std::to_string(I);
+    S += "Content-Type: multipart/mixed; boundary=\"" + B +
+         "\"\r\n\r\n"
+         "-- \r\nsome text\r\n--" +
+         B + "\r\n";
+  }
+  S += "--level-0--\r\n";
+  return S;
+}
+
+void NestedBoundariesBench(benchmark::State& State) {
+  const std::string Text = NestedBoundariesMessage(static_cast<std::size_t>(State.range(0)));
+  std::size_t Parts = 0;
+  TMimeDecode D;
+  D.OnPartEnd = [&Parts](TMimeDecode*) { ++Parts; };
+  for (auto _ : State) {
+    Parts = 0;
+    D.ParseMessage(std::string_view(Text));
+  }
+  if (Parts != static_cast<std::size_t>(State.range(0)) + 1)
+    State.SkipWithError("the parts were not found");
+  State.SetComplexityN(State.range(0));
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Text.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,12 +447,25 @@ int main(int argc, char** argv) {
           ->MinTime(0.2);
 #endif
     }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  // A filter given on the command line means a look at single benchmarks.
+  benchmark::RegisterBenchmark("TMimeDecode/realistic_mailbox", RealisticMailboxBench)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
+  benchmark::RegisterBenchmark("TMimeDecode/nested_boundaries", NestedBoundariesBench)
+      ->ArgName("boundaries")
+      ->Arg(6250)
+      ->Arg(12500)
+      ->Arg(25000)
+      ->Arg(50000)
+      ->Arg(100000)
+      ->Unit(benchmark::kMillisecond)
+      ->Complexity(benchmark::oN);
+  // A filter given on the command line means a look at single benchmarks;
+  // Initialize() takes the flags it knows out of argv.
   bool Filtered = false;
   for (int I = 1; I < argc; ++I)
     if (std::string(argv[I]).rfind("--benchmark_filter", 0) == 0) Filtered = true;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
   if (!Filtered) PrintSummary(15);
   benchmark::Shutdown();
 #if NV_HAVE_GMIME

@@ -1,15 +1,10 @@
 #include "mail/IdPOP3.h"
 
+#include "platform/Log.h"
 #include "platform/MD5.h"
 
 std::string TIdPOP3::HidePassword(std::string Text) const {
-  if (Password.empty()) return Text;
-  // A fixed mask, so that not even the length shows.
-  static const std::string mask = "********";
-  for (size_t at = Text.find(Password); at != std::string::npos;
-       at = Text.find(Password, at + mask.size()))
-    Text.replace(at, Password.size(), mask);
-  return Text;
+  return MaskSecret(std::move(Text), Password);
 }
 
 std::string APOPDigest(const std::string& Timestamp, const std::string& Password) {
@@ -24,8 +19,23 @@ std::string APOPTimestamp(const std::string& Greeting) {
   return Greeting.substr(open, close - open + 1);
 }
 
+namespace {
+
+// The size a "+OK" to RETR announces, as in "+OK 120 octets" (RFC 1939
+// section 7); 0 when it names none.
+int64_t AnnouncedOctets(const TIdRFCReply& Reply) {
+  if (Reply.Text.empty()) return 0;
+  const std::string& text = Reply.Text.front();
+  int32_t octets = 0;
+  if (!IdStrToInt(std::string_view(text).substr(0, text.find(' ')), octets)) return 0;
+  return octets > 0 ? octets : 0;
+}
+
+}  // namespace
+
 TIdPOP3::TIdPOP3() {
   Port = 110;
+  CaptureMaxLineLength = kMaxCaptureLineLength;
 }
 
 int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
@@ -67,13 +77,13 @@ void TIdPOP3::Connect(int32_t Timeout) {
   }
 }
 
-void TIdPOP3::Disconnect() {
+void TIdPOP3::Disconnect() noexcept {
   if (IsConnected()) {
     // A server that has gone away cannot take its goodbye; the socket is
     // closed all the same, and the caller is already ending the connection.
     try {
       WriteLine("QUIT");
-    } catch (const std::exception&) {
+    } catch (const EIdException&) {
     }
   }
   TIdTCPClient::Disconnect();
@@ -90,6 +100,12 @@ bool TIdPOP3::ListUniqueIds(std::vector<std::string>& Dest, int32_t MsgNum) {
   return true;
 }
 
+bool TIdPOP3::ListUniqueIds(const std::function<void(std::string_view Line)>& Each) {
+  if (SendCommand("UIDL", -1) != kOK) return false;
+  CaptureLines(Each, ".", true);
+  return true;
+}
+
 int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
   SendCommand("LIST " + std::to_string(MsgNum), kOK);
   if (LastReply.Text.empty() || LastReply.Text.front().empty()) return -1;
@@ -103,7 +119,7 @@ int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
 
 bool TIdPOP3::RetrieveMessage(int32_t MsgNum, std::vector<std::string>& Dest) {
   if (SendCommand("RETR " + std::to_string(MsgNum), -1) != kOK) return false;
-  CaptureLines(&Dest, ".", true);
+  CaptureLines(&Dest, ".", true, AnnouncedOctets(LastReply));
   return true;
 }
 

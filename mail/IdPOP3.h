@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/IdTCPConnection.h"
@@ -25,7 +27,13 @@ class TIdPOP3 : public TIdTCPClient {
   // Reply codes of ReadReply.
   static constexpr int32_t kOK = 1;   // "+OK"
   static constexpr int32_t kERR = 2;  // "-ERR"
+  // Longest line of a multi-line response (a message, its top lines, the
+  // UIDL listing): mail may hold lines far over the reply limit, but a
+  // server must not make the client buffer without bound.
+  static constexpr int32_t kMaxCaptureLineLength = 64 * 1024 * 1024;
 
+  // CaptureMaxLineLength is kMaxCaptureLineLength; replies keep
+  // MaxLineLength.
   TIdPOP3();
   ~TIdPOP3() override = default;
 
@@ -39,7 +47,7 @@ class TIdPOP3 : public TIdTCPClient {
   // server's text), EIdException for an APOP greeting without a timestamp.
   void Connect(int32_t Timeout) override;
   // Sends "QUIT" when connected (no reply is read), then closes. Never raises.
-  void Disconnect() override;
+  void Disconnect() noexcept override;
   // Reads a reply: 1 for "+OK", 2 for "-ERR" (either in any letter case);
   // any other status word raises EIdException "Unrecognized POP3 Response
   // Header:" with the reply's text. Then CheckReply. The password is masked
@@ -49,6 +57,9 @@ class TIdPOP3 : public TIdTCPClient {
   // "UIDL" (MsgNum < 0: all, the listing is appended to Dest) or "UIDL n"
   // (Dest becomes the reply's text). False on "-ERR", Dest untouched.
   bool ListUniqueIds(std::vector<std::string>& Dest, int32_t MsgNum = -1);
+  // "UIDL" (all), handing each line of the listing to Each as it arrives
+  // (the view lasts for the call only). False on "-ERR".
+  bool ListUniqueIds(const std::function<void(std::string_view Line)>& Each);
   // "LIST n": the size in bytes, -1 when the reply holds none. "-ERR" raises
   // EIdProtocolReplyError.
   int32_t RetrieveMessageSize(int32_t MsgNum);

@@ -88,9 +88,9 @@ void TIdRFCReply::ParseReply(const std::vector<std::string>& Lines) {
 
 // --------------------------------------------------------- TIdTCPConnection
 
-std::string_view TIdTCPConnection::PeekLine(size_t& Taken) {
+std::string_view TIdTCPConnection::PeekLine(size_t& Taken, int32_t MaxLength) {
   TIdBuffer& buf = Socket.InputBuffer;
-  const size_t limit = MaxLineLength > 0 ? static_cast<size_t>(MaxLineLength) : 0;
+  const size_t limit = MaxLength > 0 ? static_cast<size_t>(MaxLength) : 0;
   // Bytes already looked at are never searched again, so a long line that
   // arrives in many pieces costs no more than one pass over it.
   size_t searched = 0;
@@ -126,7 +126,7 @@ void TIdTCPConnection::Consume(size_t N) {
 
 std::string TIdTCPConnection::ReadLine() {
   size_t taken = 0;
-  const std::string_view view = PeekLine(taken);
+  const std::string_view view = PeekLine(taken, MaxLineLength);
   std::string line(view);
   Consume(taken);
   return line;
@@ -197,11 +197,12 @@ int32_t TIdTCPConnection::SendCommand(const std::string& Command, int32_t Allowe
 template <class Store>
 int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, Store&& store) {
   int32_t count = 0;
+  const int32_t maxLength = CaptureMaxLineLength < 0 ? MaxLineLength : CaptureMaxLineLength;
   BeginWork(wmRead);
   try {
     for (;;) {
       size_t taken = 0;
-      std::string_view line = PeekLine(taken);
+      std::string_view line = PeekLine(taken, maxLength);
       // The view outlives Consume(): taking bytes only moves the buffer's
       // front, and nothing is read into it before the next PeekLine().
       Consume(taken);
@@ -219,8 +220,16 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, S
 }
 
 int32_t TIdTCPConnection::CaptureLines(std::vector<std::string>* Dest,
-                                       const std::string& Terminator, bool Unstuff) {
+                                       const std::string& Terminator, bool Unstuff,
+                                       int64_t ExpectedBytes) {
   if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
+  // Mail lines run up to 78 bytes with their line end (RFC 5322 section
+  // 2.1.1, Base64 bodies); one in 64 bytes reserves a little more than such
+  // a body needs, and a body of shorter lines grows once more at most.
+  constexpr int64_t kBytesPerLine = 64;
+  if (ExpectedBytes > 0)
+    Dest->reserve(Dest->size() +
+                  std::min(static_cast<size_t>(ExpectedBytes / kBytesPerLine), kMaxReservedLines));
   return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->emplace_back(line); });
 }
 
@@ -236,6 +245,12 @@ int32_t TIdTCPConnection::CaptureLines(std::ostream* Dest, const std::string& Te
 int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, const std::string& Terminator,
                                        bool Unstuff) {
   return Capture(Terminator, Unstuff, [](std::string_view) {});
+}
+
+int32_t TIdTCPConnection::CaptureLines(const std::function<void(std::string_view Line)>& Each,
+                                       const std::string& Terminator, bool Unstuff) {
+  if (!Each) return CaptureLines(nullptr, Terminator, Unstuff);
+  return Capture(Terminator, Unstuff, Each);
 }
 
 // ------------------------------------------------------------- TIdTCPClient

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -72,7 +73,12 @@ class TIdTCPConnection : public TIdComponent {
   // Longest line accepted, in bytes before the LF (a CR before it counts);
   // 0 = no limit.
   int32_t MaxLineLength = 16384;
+  // The same for the lines of a captured multi-line response (CaptureLines),
+  // which may carry longer lines than replies do; -1 = MaxLineLength.
+  int32_t CaptureMaxLineLength = -1;
   TIdMaxLineAction MaxLineAction = maException;
+  // The most lines one capture reserves room for ahead (32 MB of list).
+  static constexpr size_t kMaxReservedLines = size_t{1} << 20;
   // Milliseconds one read waits for data; 0 = no limit.
   int32_t ReadTimeout = 0;
   // The socket and its receive buffer.
@@ -107,27 +113,41 @@ class TIdTCPConnection : public TIdComponent {
   int32_t SendCommand(const std::string& Command, int32_t AllowedCode = -1);
 
   // Reads lines up to the line that is exactly Terminator (not stored) and
-  // returns how many were stored. With Unstuff a line beginning ".." loses its
-  // first dot. A list gets each line appended, a stream each line + CR LF;
+  // returns how many were stored. Lines are limited by CaptureMaxLineLength,
+  // and a longer one is handled as ReadLine handles one over MaxLineLength. With Unstuff a line
+  // beginning ".." loses its first dot. A list gets each line appended, a stream each line + CR LF;
   // a null destination drops them. The bytes of every line taken, line end
   // included, count as one unit of read work (OnWork).
-  int32_t CaptureLines(std::vector<std::string>* Dest, const std::string& Terminator, bool Unstuff);
+  //
+  // ExpectedBytes is the size the server announced for the response, 0 when
+  // it announced none: the list is then reserved once for about that many
+  // bytes of lines (at most kMaxReservedLines), so that a large message does
+  // not make it grow step by step. A wrong size costs only memory.
+  int32_t CaptureLines(std::vector<std::string>* Dest, const std::string& Terminator, bool Unstuff,
+                       int64_t ExpectedBytes = 0);
   int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);
+  // The same, handing each line to Each as it arrives, so that it can be
+  // worked on while the rest is still on its way; the view lasts for the
+  // call only.
+  int32_t CaptureLines(const std::function<void(std::string_view Line)>& Each,
+                       const std::string& Terminator, bool Unstuff);
 
   // True while the socket is open and the server has not closed it (and while
   // a connect waits, so that a drop from another thread can end it).
   bool IsConnected() { return Socket.Connected(); }
-  // Closes the socket at once, from any thread; a waiting read ends.
-  void DropConnection() { Socket.Close(); }
-  // Ends the connection; protocol clients say goodbye first.
-  virtual void Disconnect() { Socket.Close(); }
+  // Closes the socket at once, from any thread; a waiting read ends. Never
+  // raises.
+  void DropConnection() noexcept { Socket.Close(); }
+  // Ends the connection; protocol clients say goodbye first. Never raises.
+  virtual void Disconnect() noexcept { Socket.Close(); }
 
  private:
   // The next complete line in the receive buffer, reading more as needed:
   // its bytes without the line end, and in Taken the bytes it occupies. The
-  // view stays valid until the buffer is read into again.
-  std::string_view PeekLine(size_t& Taken);
+  // view stays valid until the buffer is read into again. MaxLength acts as
+  // MaxLineLength does for ReadLine.
+  std::string_view PeekLine(size_t& Taken, int32_t MaxLength);
   // Removes N bytes from the front of the receive buffer, counting them as
   // read work.
   void Consume(size_t N);

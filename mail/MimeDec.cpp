@@ -7,23 +7,6 @@
 #include <new>
 #include <streambuf>
 
-// Address sanitizer watches heap blocks only, so its builds keep every line
-// buffer on the heap.
-#if defined(__SANITIZE_ADDRESS__)
-#define NV_MAPPED_LINE_BUFFERS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NV_MAPPED_LINE_BUFFERS 0
-#endif
-#endif
-#if !defined(NV_MAPPED_LINE_BUFFERS) && defined(__linux__)
-#define NV_MAPPED_LINE_BUFFERS 1
-#endif
-
-#if NV_MAPPED_LINE_BUFFERS
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 constexpr std::size_t kInitialLineBufferSize = 2048;
@@ -138,70 +121,10 @@ constexpr TBase64Table Base64Values;
 
 const char kCRLF[] = "\r\n";
 
-// Buffers for lines of a megabyte and more are mapped directly, in huge pages
-// where the system offers them: a long line then costs one page fault per
-// 2 MB instead of one per 4 KB, and the buffer grows by moving its pages
-// instead of copying its bytes.
-#if NV_MAPPED_LINE_BUFFERS
-constexpr std::size_t kMappedBufferSize = std::size_t(1) << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-std::size_t MappedBytes(std::size_t Bytes) {
-  return (Bytes + kHugePage - 1) & ~(kHugePage - 1);
-}
-
-// Maps Bytes (a multiple of kHugePage) at an address aligned to kHugePage.
-char* MapAligned(std::size_t Bytes) {
-  void* Raw =
-      mmap(nullptr, Bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (Raw == MAP_FAILED) throw std::bad_alloc();
-  const std::uintptr_t R = reinterpret_cast<std::uintptr_t>(Raw);
-  const std::uintptr_t A = (R + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-  if (A != R) munmap(Raw, A - R);
-  if (A + Bytes != R + Bytes + kHugePage)
-    munmap(reinterpret_cast<void*>(A + Bytes), R + kHugePage - A);
-  char* P = reinterpret_cast<char*>(A);
-  madvise(P, Bytes, MADV_HUGEPAGE);
-  return P;
-}
-#endif
-
-char* ResizeLineBuffer(char* Old, std::size_t OldBytes, std::size_t NewBytes) {
-#if NV_MAPPED_LINE_BUFFERS
-  if (NewBytes >= kMappedBufferSize) {
-    const std::size_t NewMap = MappedBytes(NewBytes);
-    if (OldBytes < kMappedBufferSize) {
-      char* P = MapAligned(NewMap);
-      if (OldBytes != 0) std::memcpy(P, Old, OldBytes);
-      std::free(Old);
-      return P;
-    }
-    const std::size_t OldMap = MappedBytes(OldBytes);
-    if (NewMap == OldMap) return Old;
-    // The kernel grows the mapping in place or moves its pages elsewhere; a
-    // failed call leaves the old mapping as it was. A fixed target is not
-    // used: a failing call may already have unmapped it, and unmapping it
-    // again could hit memory another thread mapped there meanwhile.
-    void* P = mremap(Old, OldMap, NewMap, MREMAP_MAYMOVE);
-    if (P == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<char*>(P);
-  }
-#endif
+char* ResizeLineBuffer(char* Old, std::size_t NewBytes) {
   char* P = static_cast<char*>(std::realloc(Old, NewBytes));
   if (P == nullptr) throw std::bad_alloc();
-  (void)OldBytes;
   return P;
-}
-
-void FreeLineBuffer(char* P, std::size_t Bytes) {
-#if NV_MAPPED_LINE_BUFFERS
-  if (Bytes >= kMappedBufferSize) {
-    munmap(P, MappedBytes(Bytes));
-    return;
-  }
-#endif
-  (void)Bytes;
-  std::free(P);
 }
 
 // Reads a message held in memory without copying it first.
@@ -387,28 +310,28 @@ void TMimeDecode::ParseMessage(std::string_view Text) {
 }
 
 void TMimeDecode::ReleaseLineBuffer() {
-  FreeLineBuffer(LineBuffer, FAllocated);
+  std::free(LineBuffer);
   LineBuffer = nullptr;
-  FAllocated = 0;
   LineBufferSize = 0;
   CurrentLine = nullptr;
   FCurrentLen = 0;
   std::vector<std::string>().swap(NestedBoundaries);
+  std::unordered_set<std::string>().swap(FNestedBoundarySet);
+  std::string().swap(FLowerLine);
+  FLongestNestedBoundary = 0;
 }
 
 void TMimeDecode::GrowLineBuffer() {
   // Doubling keeps a long line linear in its length; the buffer never shrinks
   // during a parse.
   const std::size_t NewSize = LineBufferSize * 2;
-  LineBuffer = ResizeLineBuffer(LineBuffer, FAllocated, NewSize + kLineBufferSlack);
-  FAllocated = NewSize + kLineBufferSlack;
+  LineBuffer = ResizeLineBuffer(LineBuffer, NewSize + kLineBufferSlack);
   LineBufferSize = NewSize;
 }
 
 void TMimeDecode::ReadLines(std::streambuf* In, std::int64_t Position) {
   ReleaseLineBuffer();
-  LineBuffer = ResizeLineBuffer(nullptr, 0, kInitialLineBufferSize + kLineBufferSlack);
-  FAllocated = kInitialLineBufferSize + kLineBufferSlack;
+  LineBuffer = ResizeLineBuffer(nullptr, kInitialLineBufferSize + kLineBufferSlack);
   LineBufferSize = kInitialLineBufferSize;
   UUFileName.clear();
   struct TRelease {
@@ -522,6 +445,8 @@ void TMimeDecode::ResetState() {
   InlineActive = false;
   LineHandler = &TMimeDecode::HandleHeaderLine;
   NestedBoundaries.clear();
+  FNestedBoundarySet.clear();
+  FLongestNestedBoundary = 0;
 }
 
 void TMimeDecode::EndMessage() {
@@ -657,7 +582,7 @@ void TMimeDecode::HandlePartHeaderLine() {
       else if (Param == "charset")
         PartCharset = Value;
       else if (Param == "boundary")
-        NestedBoundaries.push_back("--" + LowerAZCopy(Value));
+        AddNestedBoundary("--" + LowerAZCopy(Value));
     }
   } else if (Name == "content-transfer-encoding") {
     ReadValue(P, PartTransferEncoding, Delimiter);
@@ -675,16 +600,30 @@ void TMimeDecode::HandlePartHeaderLine() {
   DoPartHeaderLine();
 }
 
-bool TMimeDecode::IsBoundaryLine() const {
-  auto Matches = [this](const std::string& B) {
-    if (FCurrentLen == B.size()) return StartsWithLower(CurrentLine, FCurrentLen, B);
-    return FCurrentLen == B.size() + 2 && CurrentLine[FCurrentLen - 2] == '-' &&
-           CurrentLine[FCurrentLen - 1] == '-' && StartsWithLower(CurrentLine, FCurrentLen, B);
-  };
-  if (Matches(Boundary)) return true;
-  for (const std::string& B : NestedBoundaries)
-    if (Matches(B)) return true;
-  return false;
+void TMimeDecode::AddNestedBoundary(std::string B) {
+  FLongestNestedBoundary = std::max(FLongestNestedBoundary, B.size());
+  FNestedBoundarySet.insert(B);
+  NestedBoundaries.push_back(std::move(B));
+}
+
+bool TMimeDecode::IsBoundaryLine() {
+  // The line must be one of the open boundaries, or one followed by "--".
+  const std::size_t N = FCurrentLen;
+  if (N == Boundary.size() && StartsWithLower(CurrentLine, N, Boundary)) return true;
+  if (N == Boundary.size() + 2 && CurrentLine[N - 2] == '-' && CurrentLine[N - 1] == '-' &&
+      StartsWithLower(CurrentLine, N, Boundary))
+    return true;
+  // Every nested boundary begins with "--"; a hostile message may open
+  // thousands, so they are looked up, not compared in turn.
+  if (FNestedBoundarySet.empty() || N < 2 || N > FLongestNestedBoundary + 2 ||
+      CurrentLine[0] != '-' || CurrentLine[1] != '-')
+    return false;
+  FLowerLine.assign(CurrentLine, N);
+  LowerAZInPlace(FLowerLine);
+  if (FNestedBoundarySet.count(FLowerLine) != 0) return true;
+  if (N < 4 || FLowerLine[N - 2] != '-' || FLowerLine[N - 1] != '-') return false;
+  FLowerLine.resize(N - 2);
+  return FNestedBoundarySet.count(FLowerLine) != 0;
 }
 
 void TMimeDecode::HandlePartBodyLine() {

@@ -12,6 +12,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class TMimeDecode;
@@ -142,12 +143,16 @@ class TMimeDecode {
   void BeginPartHeader();
   void EndPartHeader();
   void DecodeByEncoding(const std::string& Encoding);
-  bool IsBoundaryLine() const;
+  bool IsBoundaryLine();
+  void AddNestedBoundary(std::string B);
   void GrowLineBuffer();
   void ReleaseLineBuffer();
 
   std::size_t FCurrentLen = 0;  // length of CurrentLine, which may hold zero bytes
-  std::size_t FAllocated = 0;   // bytes allocated for LineBuffer
+  // NestedBoundaries once more, for looking a line up.
+  std::unordered_set<std::string> FNestedBoundarySet;
+  std::size_t FLongestNestedBoundary = 0;
+  std::string FLowerLine;  // the line in lower case, while it is looked up
 };
 
 // Token readers over a zero-terminated header line. Each takes a position and

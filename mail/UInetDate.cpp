@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
+
+#include "platform/Log.h"
 
 namespace {
 
@@ -192,8 +195,13 @@ int MonthNumber(const std::string& text) {
 TDateTime ParseInternetDate(const std::string& value) noexcept {
   try {
     return Parse(value);
+  } catch (const std::bad_alloc&) {
+    // An exhausted allocator: the date reads as unreadable (0).
+    return 0;
   } catch (...) {
-    // Only an exhausted allocator can get here; an unreadable date is 0 too.
+    // Anything else is a fault of the parser: 0 as well, with its cause in
+    // the log.
+    LogLine("date not read: " + DescribeException(std::current_exception()));
     return 0;
   }
 }

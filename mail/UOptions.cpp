@@ -161,6 +161,9 @@ void LoadOptions() {
     }
   };
   try {
+    // Defaults in place of a file that exists would be saved over it at the
+    // end of the run.
+    ini.CheckReadable();
     auto& o = AppOptions;
     o.Interval = ini.ReadInteger(SecOptions, "Interval", DefInterval);
     o.IntervalCheck = ini.ReadBool(SecOptions, "IntervalCheck", DefIntervalCheck);
@@ -286,6 +289,7 @@ void UOptionsInitialization() {
   SettingsFile = AppPath + "/norvane.ini";
   Accounts.clear();
   FLoaded = false;
+  TIniFile(SettingsFile).RemoveLeftoverTemporaries();
   LoadOptions();
 }
 

@@ -83,7 +83,9 @@ extern std::vector<TAccount> Accounts;
 // Reads AppOptions and Accounts from SettingsFile (a missing file or key gives
 // the defaults). The read marks ("X" keys) of each account move into its
 // ReadList and are deleted from the file until the next SaveOptions. Raises
-// the Exception of Decrypt for a stored password that is no cipher text; the
+// EIniFileError ("Unable to read <path>: <why>") before reading anything when
+// the file exists but cannot be read (see TIniFile::CheckReadable), and the
+// Exception of Decrypt for a stored password that is no cipher text; the
 // options and accounts read before it stay in memory, and the file is left
 // untouched (no read mark is taken out of it). A refused deletion of read
 // marks is ignored and the marks stay in the file.
@@ -110,8 +112,9 @@ void DeleteAccount(int Index);
 // Whether the last LoadOptions ran to its end.
 bool OptionsLoaded();
 
-// Module start-up (after UGlobalInitialization): sets SettingsFile, empties
-// Accounts and runs LoadOptions. A LoadOptions failure is raised to the
+// Module start-up (after UGlobalInitialization): sets SettingsFile, removes
+// the temporary files that interrupted saves left beside it, empties Accounts
+// and runs LoadOptions. A LoadOptions failure is raised to the
 // caller, which shows it; the module then stays started but unloaded.
 void UOptionsInitialization();
 

@@ -1,7 +1,6 @@
 #include "mail/UPOP3.h"
 
-#include <unordered_set>
-
+#include "platform/Log.h"
 #include "platform/MD5.h"
 
 namespace {
@@ -10,7 +9,9 @@ const char* const SConnectFailed = "Could not connect to the mail server!";
 const char* const SSizeFailed = "Server error: Message size could not be retrieved!";
 const char* const SRetrieveFailed = "Server error: Message could not be retrieved!";
 const char* const SCheckFailed = "Server error: Mailbox could not be checked!";
+const char* const SRemoveFailed = "Server error: Message could not be removed!";
 const char* const SCancelled = "The task was cancelled.";
+const char* const SRetrievingInformation = "Retrieving message information...";
 
 // A server that stops answering must not hold every later task.
 constexpr std::int32_t kReadTimeout = 60000;
@@ -22,12 +23,106 @@ std::int32_t StrToInt(const std::string& Text) {
   return value;
 }
 
+// A complete "-ERR" reply: the connection stays in step with the server.
+bool IsRefusal(const std::exception_ptr& Failure) noexcept {
+  try {
+    std::rethrow_exception(Failure);
+  } catch (const EIdProtocolReplyError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+const char* KindName(std::uint8_t Kind) {
+  switch (Kind) {
+    case tkCheck:
+      return "check";
+    case tkRetrieve:
+      return "retrieve";
+    case tkDeleteOne:
+      return "delete";
+    case tkDeleteSeveral:
+      return "delete several";
+    default:
+      return "task";
+  }
+}
+
+// The MessageIds known before a check, kept as their 128-bit digests in one
+// open-addressed table: a check looks up every listed message, and a set of
+// strings costs several cache misses for each insertion and look-up (a check
+// of a million known messages took 1.7 s with a set of views into Known,
+// 1.2 to 1.5 s with this table). Only MessageIds can match (32 lower-case
+// hexadecimal digits); other entries are left out.
+class TKnownIds {
+ public:
+  explicit TKnownIds(const std::vector<std::string>& Ids) {
+    std::size_t capacity = 16;
+    while (capacity < Ids.size() + Ids.size() / 2) capacity *= 2;
+    FSlots.resize(capacity);
+    FMask = capacity - 1;
+    for (const std::string& id : Ids) {
+      TDigest d;
+      if (!Parse(id, d)) continue;
+      if (d.Empty()) {
+        FHasZero = true;
+        continue;
+      }
+      std::size_t i = d.Hi & FMask;
+      while (!FSlots[i].Empty() && !(FSlots[i] == d)) i = (i + 1) & FMask;
+      FSlots[i] = d;
+    }
+  }
+
+  bool Contains(std::string_view Id) const {
+    TDigest d;
+    if (!Parse(Id, d)) return false;
+    if (d.Empty()) return FHasZero;
+    for (std::size_t i = d.Hi & FMask; !FSlots[i].Empty(); i = (i + 1) & FMask)
+      if (FSlots[i] == d) return true;
+    return false;
+  }
+
+ private:
+  struct TDigest {
+    std::uint64_t Hi = 0;
+    std::uint64_t Lo = 0;
+    bool Empty() const { return Hi == 0 && Lo == 0; }
+    bool operator==(const TDigest& o) const { return Hi == o.Hi && Lo == o.Lo; }
+  };
+
+  static bool Parse(std::string_view Id, TDigest& Out) {
+    if (Id.size() != 32) return false;
+    std::uint64_t half[2] = {0, 0};
+    for (std::size_t i = 0; i < 32; ++i) {
+      const char c = Id[i];
+      unsigned v;
+      if (c >= '0' && c <= '9') {
+        v = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v = static_cast<unsigned>(c - 'a' + 10);
+      } else {
+        return false;
+      }
+      half[i / 16] = half[i / 16] << 4 | v;
+    }
+    // The digest's bytes are evenly spread, so its low bits index the table.
+    Out.Hi = half[1];
+    Out.Lo = half[0];
+    return true;
+  }
+
+  std::vector<TDigest> FSlots;  // an all-zero entry is free
+  std::size_t FMask = 0;
+  bool FHasZero = false;  // the all-zero digest, which cannot sit in a slot
+};
+
 }  // namespace
 
-std::string MessageIdOf(const std::string& UidlLine) {
-  const std::string::size_type blank = UidlLine.find(' ');
-  return MD5Hex({blank == std::string::npos ? std::string_view(UidlLine)
-                                            : std::string_view(UidlLine).substr(blank + 1)});
+std::string MessageIdOf(std::string_view UidlLine) {
+  const std::string_view::size_type blank = UidlLine.find(' ');
+  return MD5Hex({blank == std::string_view::npos ? UidlLine : UidlLine.substr(blank + 1)});
 }
 
 TNVThread::TNVThread(std::int32_t ConnectTimeout)
@@ -44,10 +139,7 @@ TNVThread::~TNVThread() {
   // The thread uses the client: it has to be gone first.
   Terminate();
   WaitFor();
-  try {
-    if (Client->IsConnected()) Client->Disconnect();
-  } catch (...) {
-  }
+  if (Client->IsConnected()) Client->Disconnect();
 }
 
 void TNVThread::Cancel() {
@@ -74,17 +166,18 @@ void TNVThread::Status(const std::string& Text) {
   Raise(OnStatus, StatusText);
 }
 
-void TNVThread::Error(std::int32_t Kind, const std::string& Text) {
-  // A cancelled task reports its cancel instead, at its end.
-  if (Cancelled) return;
-  FTaskEnded = true;
-  ErrorText = Text;
-  Raise(OnError, Kind, ErrorText);
-}
-
 void TNVThread::TaskResult(std::vector<std::string>* ResultLines, const std::string& Id,
                            std::int32_t MsgNum) {
   Raise(OnTaskResult, ResultLines, Id, MsgNum);
+  Reached(TNVEvent::TaskResult, MsgNum);
+}
+
+void TNVThread::LogFailure(const std::string& What, const std::exception_ptr& Cause) const {
+  std::string line = std::string("worker: ") + KindName(Task.Kind) + " on " + Task.User + "@" +
+                     Task.Host + ":" + std::to_string(Task.Port) + ": " + What;
+  if (Cause) line += ": " + DescribeException(Cause);
+  // Servers and handlers may echo the password into a text.
+  LogLine(MaskSecret(std::move(line), Task.Password));
 }
 
 void TNVThread::Execute() {
@@ -94,14 +187,16 @@ void TNVThread::Execute() {
     try {
       Pass();
     } catch (...) {
-      // Nothing a task lets through ends the loop.
+      // Every task has its own boundary; this only keeps the loop alive
+      // when the boundary itself fails (no memory for a text, say).
+      LogLine("worker: pass failed: " + DescribeException(std::current_exception()));
     }
     if (Terminated()) break;
   }
   Finished = true;
 }
 
-void TNVThread::Pass() {
+bool TNVThread::GetTask() {
   HasTask = false;
   try {
     Synchronize([this] {
@@ -111,38 +206,73 @@ void TNVThread::Pass() {
       if (OnGetTask) OnGetTask(this, HasTask);
     });
   } catch (...) {
+    LogLine(
+        MaskSecret("worker: no task handed over: " + DescribeException(std::current_exception()),
+                   Task.Password));
     HasTask = false;
   }
-  if (!HasTask) {
-    try {
-      if (Client->IsConnected()) Client->Disconnect();
-    } catch (...) {
-    }
+  return HasTask;
+}
+
+void TNVThread::Pass() {
+  if (!GetTask()) {
+    if (Client->IsConnected()) Client->Disconnect();
     Sleep(500);
     return;
   }
   FTaskEnded = false;
+  FCause = nullptr;
+  switch (Task.Kind) {
+    case tkRetrieve:
+      Failing(ekServer, SRetrieveFailed);
+      break;
+    case tkDeleteOne:
+    case tkDeleteSeveral:
+      Failing(ekTask, SRemoveFailed);
+      break;
+    default:
+      Failing(ekTask, SCheckFailed);
+      break;
+  }
+  // The task's one boundary: whatever it lets through is reported by
+  // EndTask() with the text of the step that failed.
   try {
     RunTask();
   } catch (...) {
+    FCause = std::current_exception();
+    AfterFailure(FCause);
   }
   Lines.reset();
-  try {
-    if (!FTaskEnded && !Terminated()) {
-      // The window side takes a task from its queue only on its last event;
-      // a task that stopped short must still leave the queue.
-      ErrorText = Cancelled ? SCancelled : Task.Kind == tkRetrieve ? SRetrieveFailed : SCheckFailed;
-      FTaskEnded = true;
-      Raise(OnError, Task.Kind == tkRetrieve && !Cancelled ? ekServer : ekTask, ErrorText);
-    }
-  } catch (...) {
-  }
-  try {
+  EndTask();
+}
+
+void TNVThread::EndTask() {
+  if (!FTaskEnded) {
+    // The window side takes a task from its queue only on its last event; a
+    // task that stopped short must still leave the queue.
+    const bool cancelled = Cancelled;
+    const std::int32_t kind = cancelled ? ekTask : FFailKind;
+    ErrorText = cancelled ? SCancelled : FFailText;
+    LogFailure(ErrorText, FCause);
     if (!Terminated()) {
-      StatusText.clear();
-      Raise(OnStatus, StatusText);
+      try {
+        Raise(OnError, kind, ErrorText);
+        Reached(TNVEvent::Error, kind);
+      } catch (...) {
+        LogFailure("the error handler failed", std::current_exception());
+      }
     }
-  } catch (...) {
+  } else if (FCause) {
+    LogFailure("failed after its last event", FCause);
+  }
+  FCause = nullptr;
+  if (!Terminated()) {
+    StatusText.clear();
+    try {
+      Raise(OnStatus, StatusText);
+    } catch (...) {
+      LogFailure("the status handler failed", std::current_exception());
+    }
   }
   if (Task.NotifyWnd != 0) PostMessage(Task.NotifyWnd, WM_TASKDONE, 0, 0);
 }
@@ -150,12 +280,8 @@ void TNVThread::Pass() {
 void TNVThread::RunTask() {
   if (Client->IsConnected() &&
       (Task.Host != Client->Host || Task.Port != Client->Port || Task.User != Client->Username ||
-       Task.Password != Client->Password || Task.APOP != Client->APOP)) {
-    try {
-      Client->Disconnect();
-    } catch (...) {
-    }
-  }
+       Task.Password != Client->Password || Task.APOP != Client->APOP))
+    Client->Disconnect();
   Client->Host = Task.Host;
   Client->Port = Task.Port;
   Client->Username = Task.User;
@@ -163,20 +289,12 @@ void TNVThread::RunTask() {
   Client->APOP = Task.APOP;
   if (!Client->IsConnected()) {
     Status("Connecting to " + Task.Host + "...");
-    try {
-      if (Cancelled) throw Exception(SCancelled);
-      Client->Connect(ConnectTimeout);
-    } catch (...) {
-      try {
-        Error(ekTask, SConnectFailed);
-      } catch (...) {
-      }
-      try {
-        if (Client->IsConnected()) Client->Disconnect();
-      } catch (...) {
-      }
-      return;
-    }
+    if (Cancelled) return;
+    const std::int32_t kind = FFailKind;
+    const char* const text = FFailText;
+    Failing(ekTask, SConnectFailed);
+    Client->Connect(ConnectTimeout);
+    Failing(kind, text);
   }
   // A cancel that came during the connect.
   if (Cancelled) return;
@@ -199,110 +317,161 @@ void TNVThread::RunTask() {
   }
 }
 
-void TNVThread::AfterFailure(std::exception_ptr Failure) {
-  try {
-    std::rethrow_exception(Failure);
-  } catch (const EIdProtocolReplyError&) {
-    return;
-  } catch (...) {
-  }
+void TNVThread::AfterFailure(const std::exception_ptr& Failure) noexcept {
   // QUIT without waiting for its reply: nothing more is read, and deletions
   // already confirmed still take effect.
-  try {
-    Client->Disconnect();
-  } catch (...) {
-  }
+  if (!IsRefusal(Failure)) Client->Disconnect();
 }
 
+// ---- Check ----------------------------------------------------------------
+
 void TNVThread::Check() {
-  std::vector<std::string> reported;
-  bool done = false;
+  FReported.clear();
+  FListingStored = false;
   try {
-    std::vector<std::string> list;
-    Status("Retrieving message list...");
-    if (Client->ListUniqueIds(list, -1)) {
-      std::unordered_set<std::string> known(Known.begin(), Known.end());
-      std::size_t n = 0;
-      for (; n < list.size() && !Cancelled; ++n) {
-        std::string id = MessageIdOf(list[n]);
-        list[n] = id;
-        std::int32_t num = static_cast<std::int32_t>(n + 1);
-        if (known.count(id) != 0) {
-          MsgNumOut = num;
-          StatusText = id;
-          Raise(OnKnownMessage, StatusText, num);
-        } else {
-          Status("Retrieving message information...");
-          Lines = std::make_unique<std::vector<std::string>>();
-          Client->RetrieveTop(num, *Lines, 0);
-          MsgNumOut = num;
-          IdOut = id;
-          try {
-            TaskResult(Lines.get(), IdOut, num);
-          } catch (...) {
-            Lines.reset();
-            throw;
-          }
-          Lines.reset();
-          reported.push_back(id);
-        }
-      }
-      if (n == list.size()) {
-        Known = std::move(list);
-        done = true;
-        FTaskEnded = true;
-        Raise(OnDone);
-      }
-    }
+    CheckListing();
   } catch (...) {
-    if (!done) AfterFailure(std::current_exception());
+    EndCheck();
+    throw;
   }
-  if (!done) {
-    // Keeps every message that was known, and does not report again those
-    // that already have their item.
-    Known.insert(Known.end(), reported.begin(), reported.end());
-  }
+  EndCheck();
 }
+
+void TNVThread::EndCheck() {
+  FEvents.clear();
+  FEventsNeedWindow = false;
+  FListing.clear();
+  FWasKnown.clear();
+  // A check that did not complete keeps every message that was known, and
+  // does not report again those that already have their item.
+  if (!FListingStored) Known.insert(Known.end(), FReported.begin(), FReported.end());
+  FReported.clear();
+}
+
+void TNVThread::CheckListing() {
+  FListing.clear();
+  FWasKnown.clear();
+  Status("Retrieving message list...");
+  {
+    const TKnownIds known(Known);
+    // Each MessageId is worked out as its line arrives, while the server is
+    // still sending the rest of the listing.
+    const bool listed = Client->ListUniqueIds([&](std::string_view Line) {
+      FListing.push_back(MessageIdOf(Line));
+      FWasKnown.push_back(known.Contains(FListing.back()));
+    });
+    if (!listed) Client->RaiseReplyError();
+  }
+  const std::size_t count = FListing.size();
+  std::size_t n = 0;
+  for (; n < count; ++n) {
+    if (Cancelled) break;
+    const std::int32_t num = static_cast<std::int32_t>(n + 1);
+    if (FWasKnown[n]) {
+      FEventsNeedWindow |= bool(OnKnownMessage);
+      FEvents.push_back({TNVEvent::KnownMessage, num, nullptr});
+      if (FEvents.size() >= kMaxBatchCalls) FlushEvents();
+      continue;
+    }
+    // The events so far go over before the next command: a failure on the
+    // wire must not keep them from the window side.
+    FlushEvents();
+    if (Cancelled) break;
+    auto lines = std::make_unique<std::vector<std::string>>();
+    Client->RetrieveTop(num, *lines, 0);
+    FEventsNeedWindow |= OnStatus || OnTaskResult;
+    FEvents.push_back({TNVEvent::Status, 0, nullptr});
+    FEvents.push_back({TNVEvent::TaskResult, num, std::move(lines)});
+  }
+  if (n == count) {
+    FEventsNeedWindow |= bool(OnDone);
+    FEvents.push_back({TNVEvent::Done, 0, nullptr});
+  }
+  FlushEvents();
+}
+
+void TNVThread::FlushEvents() {
+  if (FEvents.empty()) return;
+  const std::size_t count = FEvents.size();
+  if (FEventsNeedWindow) {
+    SynchronizeEach(count, [this](std::size_t i) { return RunEvent(FEvents[i]); });
+  } else {
+    // No handler to run: the fields are set here, in the same order.
+    for (std::size_t i = 0; i < count && RunEvent(FEvents[i]); ++i) {
+    }
+  }
+  FEvents.clear();
+  FEventsNeedWindow = false;
+}
+
+bool TNVThread::RunEvent(TCheckEvent& Event) {
+  // The loop tests a cancel before each entry; a cancel during a status
+  // handler would have failed the header's fetch that now came before it.
+  // The check's end comes once every entry is handled, as before.
+  if (Event.Event != TNVEvent::Done && Cancelled) return false;
+  const std::size_t at = static_cast<std::size_t>(Event.Num) - 1;
+  switch (Event.Event) {
+    case TNVEvent::KnownMessage:
+      MsgNumOut = Event.Num;
+      StatusText = FListing[at];
+      if (OnKnownMessage) OnKnownMessage(this, StatusText, Event.Num);
+      break;
+    case TNVEvent::Status:
+      StatusText = SRetrievingInformation;
+      if (OnStatus) OnStatus(this, StatusText);
+      break;
+    case TNVEvent::TaskResult: {
+      Lines = std::move(Event.Lines);
+      // The worker owns the lines only for the event.
+      struct Free {
+        std::unique_ptr<std::vector<std::string>>& Lines;
+        ~Free() { Lines.reset(); }
+      } free{Lines};
+      MsgNumOut = Event.Num;
+      IdOut = FListing[at];
+      if (OnTaskResult) OnTaskResult(this, Lines.get(), IdOut, Event.Num);
+      FReported.push_back(IdOut);
+      break;
+    }
+    case TNVEvent::Done:
+      Known = std::move(FListing);
+      FListingStored = true;
+      if (OnDone) OnDone(this);
+      break;
+    default:
+      break;
+  }
+  Reached(Event.Event, Event.Num);
+  return true;
+}
+
+// ---- Retrieve -------------------------------------------------------------
 
 void TNVThread::Retrieve() {
   Lines = std::make_unique<std::vector<std::string>>();
   Status("Retrieving message size...");
   SizeAnswer = 0;
-  try {
-    Size = Client->RetrieveMessageSize(Task.MsgNum);
-  } catch (...) {
-    Error(ekServer, SSizeFailed);
-    AfterFailure(std::current_exception());
-    Lines.reset();
-    return;
-  }
+  Failing(ekServer, SSizeFailed);
+  Size = Client->RetrieveMessageSize(Task.MsgNum);
+  Failing(ekServer, SRetrieveFailed);
   const std::int32_t limit = SizeLimit;
   if (Size >= 0 && limit >= 0 && Size > limit) {
     SizeAnswer = 0;
     Raise(OnAskSize, Size, SizeAnswer);
+    Reached(TNVEvent::AskSize, SizeAnswer);
   }
   Status("Retrieving message...");
-  if (SizeAnswer == 0 || SizeAnswer == 1) {
-    bool ok = false;
-    try {
-      ok = SizeAnswer == 0 ? Client->RetrieveMessage(Task.MsgNum, *Lines)
-                           : Client->RetrieveTop(Task.MsgNum, *Lines, TopLines);
-      if (ok) {
-        MsgNumOut = Task.MsgNum;
-        FTaskEnded = true;
-        TaskResult(Lines.get(), std::string(), Task.MsgNum);
-      }
-    } catch (...) {
-      ok = false;
-      AfterFailure(std::current_exception());
-    }
-    if (!ok) Error(ekServer, SRetrieveFailed);
-  } else {
-    // The size handler has taken the task from the queue.
-    FTaskEnded = true;
-  }
+  // Any other answer: the size handler has taken the task from the queue.
+  if (SizeAnswer != 0 && SizeAnswer != 1) return;
+  const bool ok = SizeAnswer == 0 ? Client->RetrieveMessage(Task.MsgNum, *Lines)
+                                  : Client->RetrieveTop(Task.MsgNum, *Lines, TopLines);
+  if (!ok) Client->RaiseReplyError();
+  MsgNumOut = Task.MsgNum;
+  TaskResult(Lines.get(), std::string(), Task.MsgNum);
   Lines.reset();
 }
+
+// ---- Delete ---------------------------------------------------------------
 
 bool TNVThread::DeleteVerified(std::int32_t Num, const std::string& Id) {
   // Numbers belong to one session: another client may have deleted messages
@@ -317,23 +486,20 @@ bool TNVThread::DeleteVerified(std::int32_t Num, const std::string& Id) {
 void TNVThread::DeleteOne() {
   bool marked = false;
   bool usable = true;
+  // The result comes in every case, also after a failure here.
   try {
     Status("Removing message...");
     marked = DeleteVerified(Task.MsgNum,
                             Task.MessageIds.empty() ? std::string() : Task.MessageIds.front());
-  } catch (const EIdProtocolReplyError&) {
   } catch (...) {
-    usable = false;
+    usable = IsRefusal(std::current_exception());
+    LogFailure("message " + std::to_string(Task.MsgNum) + " not removed", std::current_exception());
   }
   // The session ends before the result: the server renumbers only after
   // QUIT, and later tasks must see that numbering.
   Deleted = EndSessionConfirmed(usable) && marked;
   MsgNumOut = Task.MsgNum;
-  FTaskEnded = true;
-  try {
-    TaskResult(nullptr, std::string(), Task.MsgNum);
-  } catch (...) {
-  }
+  TaskResult(nullptr, std::string(), Task.MsgNum);
 }
 
 void TNVThread::DeleteSeveral() {
@@ -342,29 +508,26 @@ void TNVThread::DeleteSeveral() {
   // messages are really gone.
   std::vector<std::pair<std::int32_t, bool>> marks;
   bool usable = true;
-  try {
-    for (std::size_t i = Task.ExtraList.size(); i-- > 0;) {
-      const std::string entry = Task.ExtraList[i];
-      std::int32_t num = 0;
-      bool marked = false;
-      bool failed = false;
-      try {
-        Status("Removing message " + entry + "...");
-        num = StrToInt(entry);
-        marked =
-            DeleteVerified(num, i < Task.MessageIds.size() ? Task.MessageIds[i] : std::string());
-      } catch (const EIdProtocolReplyError&) {
-        failed = true;
-      } catch (...) {
-        failed = true;
-        usable = false;
-      }
-      marks.emplace_back(num, marked);
-      if (failed) break;
+  for (std::size_t i = Task.ExtraList.size(); i-- > 0;) {
+    const std::string entry = Task.ExtraList[i];
+    std::int32_t num = 0;
+    bool marked = false;
+    bool failed = false;
+    // A failure stops the deletions; the results come all the same.
+    try {
+      Status("Removing message " + entry + "...");
+      num = StrToInt(entry);
+      marked = DeleteVerified(num, i < Task.MessageIds.size() ? Task.MessageIds[i] : std::string());
+    } catch (...) {
+      failed = true;
+      usable = IsRefusal(std::current_exception());
+      LogFailure("message " + entry + " not removed", std::current_exception());
     }
-  } catch (...) {
+    marks.emplace_back(num, marked);
+    if (failed) break;
   }
   const bool confirmed = EndSessionConfirmed(usable);
+  // The final result comes in every case, also after a failed one.
   try {
     for (const auto& [num, marked] : marks) {
       Task.MsgNum = num;
@@ -373,16 +536,13 @@ void TNVThread::DeleteSeveral() {
       TaskResult(nullptr, std::string(), 0);
     }
   } catch (...) {
+    LogFailure("a result handler failed", std::current_exception());
   }
   Task.ExtraList.clear();
   Task.MsgNum = -1;
   MsgNumOut = 1;
   Deleted = false;
-  FTaskEnded = true;
-  try {
-    TaskResult(nullptr, std::string(), 1);
-  } catch (...) {
-  }
+  TaskResult(nullptr, std::string(), 1);
 }
 
 bool TNVThread::EndSessionConfirmed(bool Usable) {
@@ -391,12 +551,13 @@ bool TNVThread::EndSessionConfirmed(bool Usable) {
   // A connection left in the middle of a response is dropped without QUIT,
   // so that nothing is removed that the results would report as kept.
   bool confirmed = false;
-  try {
-    if (Usable && Client->IsConnected()) {
+  if (Usable && Client->IsConnected()) {
+    try {
       Client->SendCommand("QUIT", TNVPOP3::kOK);
       confirmed = true;
+    } catch (...) {
+      LogFailure("removal not confirmed", std::current_exception());
     }
-  } catch (...) {
   }
   Client->DropConnection();
   return confirmed;

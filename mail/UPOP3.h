@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/IdPOP3.h"
@@ -73,11 +75,62 @@ using TNVDoneEvent = std::function<void(TNVThread* Sender)>;
 constexpr std::int32_t ekServer = 0;
 constexpr std::int32_t ekTask = 1;
 
+// The worker's events, for EndsTask().
+enum class TNVEvent : std::uint8_t {
+  GetTask,
+  TaskResult,
+  Error,
+  AskSize,
+  Status,
+  KnownMessage,
+  Done
+};
+
+// The one rule of which event ends a task: true when the window side takes
+// the running task (the head of its queue) away once the handler of Event
+// has returned. TaskKind is the Kind of the worker's Task; Value is the
+// MsgNum argument of OnTaskResult, the Kind argument of OnError and the
+// answer of OnAskSize (unused for the other events).
+//
+// A handler that raises has not ended its task: the window side removes the
+// head only after the handler has completed. The worker then ends the task
+// itself with one OnError (kind 0 for a retrieve, else kind 1), which is
+// always an ending event; it also does so for a task that stopped short
+// (a failure, a cancel) before its ending event.
+constexpr bool EndsTask(std::uint8_t TaskKind, TNVEvent Event, std::int32_t Value) {
+  switch (Event) {
+    case TNVEvent::Done:
+      return true;
+    case TNVEvent::TaskResult:
+      return TaskKind == tkRetrieve || TaskKind == tkDeleteOne ||
+             (TaskKind == tkDeleteSeveral && Value == 1);
+    case TNVEvent::Error:
+      return Value == ekTask || TaskKind == tkRetrieve;
+    case TNVEvent::AskSize:
+      // 2 is "fetch nothing"; the worker fetches nothing for any answer but
+      // 0 and 1.
+      return Value != 0 && Value != 1;
+    default:
+      return false;
+  }
+}
+
 // The mail worker. Created suspended; the owner assigns the events,
 // ProgressWnd, SizeLimit and TopLines, then calls Start(). Every event runs in
 // the window thread while the worker waits (Synchronize); an exception raised
 // by a handler comes back into the worker and fails the step that raised it.
 // Handlers read and write the worker's fields through Sender.
+//
+// A run of events without network traffic between them goes to the window
+// thread in one hand-off (SynchronizeEach): the known messages of a check,
+// and the status and result of each new message once its header has been
+// fetched. Each handler still runs on its own, with the same arguments and
+// the same fields set before it; no other window event runs between two
+// handlers of one hand-off.
+//
+// Each task ends in one place, which raises OnError with the task's text when
+// the task stopped short of its ending event (EndsTask) and writes the real
+// cause (the exception's type and message, never the password) to the log.
 //
 // Stopping: Cancel(), Terminate(), wait (running the window thread's events)
 // until Finished, then free the object; freeing waits for the thread.
@@ -146,9 +199,32 @@ class TNVThread : public TThread {
   void Execute() override;
 
  private:
+  // One event of a check, run in the window thread as part of a hand-off.
+  struct TCheckEvent {
+    TNVEvent Event;  // KnownMessage, Status, TaskResult or Done
+    // The entry's position in the listing (1 for the first); 0 for Status
+    // and Done.
+    std::int32_t Num;
+    // The header lines of a new message (TaskResult).
+    std::unique_ptr<std::vector<std::string>> Lines;
+  };
+
+  // One pass of the loop: one task, or an idle wait.
   void Pass();
+  // Asks the window side for the next task; false for none.
+  bool GetTask();
   void RunTask();
+  // The end of every task: OnError when the task has not raised its ending
+  // event, the empty status, WM_TASKDONE; the log line of a failure.
+  void EndTask();
   void Check();
+  void CheckListing();
+  // The end of a check, complete or not: what Known keeps.
+  void EndCheck();
+  // Runs the events queued by the check in one hand-off (in the worker when
+  // none of them has a handler).
+  void FlushEvents();
+  bool RunEvent(TCheckEvent& Event);
   void Retrieve();
   void DeleteOne();
   void DeleteSeveral();
@@ -156,24 +232,50 @@ class TNVThread : public TThread {
   bool DeleteVerified(std::int32_t Num, const std::string& Id);
   // After an exception in a task: ends a connection that may sit in the
   // middle of a response. A complete "-ERR" reply leaves it usable.
-  void AfterFailure(std::exception_ptr Failure);
+  void AfterFailure(const std::exception_ptr& Failure) noexcept;
   // Ends the session after deletions: QUIT with its answer read when Usable,
   // else a drop without QUIT. True when the server confirmed the QUIT, which
   // is when the messages marked for deletion are removed.
   bool EndSessionConfirmed(bool Usable);
+  // What OnError says when the task stops short from here on.
+  void Failing(std::int32_t Kind, const char* Text) {
+    FFailKind = Kind;
+    FFailText = Text;
+  }
+  // Writes a failure of the running task, and its cause, to the log.
+  void LogFailure(const std::string& What, const std::exception_ptr& Cause) const;
   void Status(const std::string& Text);
-  void Error(std::int32_t Kind, const std::string& Text);
   void TaskResult(std::vector<std::string>* ResultLines, const std::string& Id,
                   std::int32_t MsgNum);
   // Raises Event in the window thread when it is assigned.
   template <class Event, class... Args>
   void Raise(Event& Handler, Args&&... args);
+  // An event's handler has returned (or none is assigned): the task has
+  // ended when EndsTask says so.
+  void Reached(TNVEvent Which, std::int32_t Value) {
+    if (EndsTask(Task.Kind, Which, Value)) FTaskEnded = true;
+  }
 
   // The running task has raised the event that removes it from the queue.
   bool FTaskEnded = false;
+  std::int32_t FFailKind = ekTask;
+  const char* FFailText = "";
+  // The exception that ended the running task early, if any.
+  std::exception_ptr FCause;
+  // The check's listing as MessageIds, worked out as the lines arrived;
+  // becomes Known when the check completes.
+  std::vector<std::string> FListing;
+  // For each entry of FListing: whether Known held it before the check.
+  std::vector<bool> FWasKnown;
+  bool FListingStored = false;
+  // MessageIds the running check has reported as new (its results that
+  // returned).
+  std::vector<std::string> FReported;
+  std::vector<TCheckEvent> FEvents;
+  bool FEventsNeedWindow = false;
 };
 
 // The MessageId of one line of a UIDL listing: the MD5 of what follows the
 // line's first blank (of the whole line when it has none), as 32 lower-case
 // hexadecimal digits.
-std::string MessageIdOf(const std::string& UidlLine);
+std::string MessageIdOf(std::string_view UidlLine);

@@ -3,18 +3,42 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long a waiting thread watches for the end of its hand-off before it
+// sleeps: most hand-offs end within a few tens of microseconds, and waking a
+// sleeping thread costs as much again.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+// One hand-off: the calls First to End - 1 of a run.
 struct SyncCall {
-  const std::function<void()>* Method = nullptr;
+  const std::function<bool(std::size_t)>* Call = nullptr;
+  std::size_t First = 0;
+  std::size_t End = 0;
+  // Written by the delivering thread before it sets Done.
+  std::size_t Next = 0;  // the first call that did not run
+  bool Stopped = false;  // a call returned false
   std::exception_ptr Error;
-  bool Taken = false;
-  bool Done = false;
+  bool Taken = false;  // guarded by State::Lock
+  std::atomic<bool> Done{false};
 };
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 }  // namespace
 
@@ -28,8 +52,9 @@ struct TThread::State {
   SyncCall* Sync = nullptr;
   std::exception_ptr Fatal;
 
-  // Runs the waiting synchronised call once, whoever gets to it first: the
-  // queued delivery or WaitFor().
+  // Runs the waiting hand-off once, whoever gets to it first: the queued
+  // delivery or WaitFor(). A delivery queued for a hand-off that has already
+  // been run finds nothing (or the next hand-off, which it runs early).
   void Deliver() {
     SyncCall* call;
     {
@@ -38,18 +63,77 @@ struct TThread::State {
       call = Sync;
       call->Taken = true;
     }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kMaxBatchMs);
+    std::size_t i = call->First;
+    bool stopped = false;
     std::exception_ptr error;
     try {
-      (*call->Method)();
+      while (i < call->End) {
+        if (!(*call->Call)(i)) {
+          stopped = true;
+          break;
+        }
+        ++i;
+        if (Clock::now() >= deadline) break;
+      }
     } catch (...) {
       error = std::current_exception();
     }
     std::lock_guard<std::mutex> guard(Lock);
-    call->Error = error;
-    call->Done = true;
+    call->Next = i;
+    call->Stopped = stopped;
+    // Moved: the waiting thread holds the only reference, and frees the
+    // exception itself.
+    call->Error = std::move(error);
+    Sync = nullptr;
+    // The waiting thread may return (and free the call) as soon as it sees
+    // this; nothing here touches the call afterwards.
+    call->Done.store(true, std::memory_order_release);
     Changed.notify_all();
   }
 };
+
+namespace {
+
+struct WindowQueue {
+  std::mutex Lock;
+  std::deque<std::function<void()>> Tasks;
+};
+
+WindowQueue& Queued() {
+  static WindowQueue queue;
+  return queue;
+}
+
+// Each queued task has one call of this posted for it; calls run in the
+// order posted, so each takes the oldest task.
+void RunNextQueued() {
+  std::function<void()> task;
+  {
+    WindowQueue& queue = Queued();
+    std::lock_guard<std::mutex> guard(queue.Lock);
+    if (queue.Tasks.empty()) return;
+    task = std::move(queue.Tasks.front());
+    queue.Tasks.pop_front();
+  }
+  task();
+}
+
+}  // namespace
+
+bool RunInWindowThread(std::function<void()> Task) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  WindowQueue& queue = Queued();
+  // The lock is held while Qt queues the wake-up, whose call carries no data
+  // of ours. The window thread thus takes the task only after Qt's wake-up
+  // object is complete, and Qt always frees that object in the window thread
+  // (its reference counts are invisible to ThreadSanitizer).
+  std::lock_guard<std::mutex> guard(queue.Lock);
+  queue.Tasks.push_back(std::move(Task));
+  QMetaObject::invokeMethod(app, &RunNextQueued, Qt::QueuedConnection);
+  return true;
+}
 
 bool IsWindowThread() {
   if (QCoreApplication* app = QCoreApplication::instance())
@@ -126,26 +210,43 @@ void TThread::WaitFor() {
 }
 
 void TThread::Synchronize(const std::function<void()>& Method) {
-  if (IsWindowThread()) {
+  SynchronizeEach(1, [&Method](std::size_t) {
     Method();
-    return;
+    return true;
+  });
+}
+
+std::size_t TThread::SynchronizeEach(std::size_t Count,
+                                     const std::function<bool(std::size_t)>& Call) {
+  if (IsWindowThread()) {
+    for (std::size_t i = 0; i < Count; ++i)
+      if (!Call(i)) return i;
+    return Count;
   }
-  SyncCall call;
-  call.Method = &Method;
   std::shared_ptr<State> state = FState;
-  {
-    std::lock_guard<std::mutex> guard(state->Lock);
-    state->Sync = &call;
-    state->Changed.notify_all();
+  std::size_t next = 0;
+  while (next < Count) {
+    SyncCall call;
+    call.Call = &Call;
+    call.First = next;
+    call.End = next + std::min(Count - next, kMaxBatchCalls);
+    {
+      std::lock_guard<std::mutex> guard(state->Lock);
+      state->Sync = &call;
+      state->Changed.notify_all();
+    }
+    RunInWindowThread([state] { state->Deliver(); });
+    const Clock::time_point spinEnd = Clock::now() + kSpin;
+    while (!call.Done.load(std::memory_order_acquire) && Clock::now() < spinEnd) Pause();
+    if (!call.Done.load(std::memory_order_acquire)) {
+      std::unique_lock<std::mutex> lock(state->Lock);
+      state->Changed.wait(lock, [&] { return call.Done.load(std::memory_order_acquire); });
+    }
+    if (call.Error) std::rethrow_exception(call.Error);
+    if (call.Stopped) return call.Next;
+    next = call.Next;
   }
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(
-        app, [state] { state->Deliver(); }, Qt::QueuedConnection);
-  std::unique_lock<std::mutex> lock(state->Lock);
-  state->Changed.wait(lock, [&] { return call.Done; });
-  state->Sync = nullptr;
-  lock.unlock();
-  if (call.Error) std::rethrow_exception(call.Error);
+  return Count;
 }
 
 void TThread::Sleep(int Ms) {

@@ -1,6 +1,7 @@
 // Threads with a synchronised call into the window thread (Qt's main thread).
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,6 +17,10 @@
 // have already returned.
 class TThread {
  public:
+  // Limits of one hand-off of SynchronizeEach().
+  static constexpr std::size_t kMaxBatchCalls = 1024;
+  static constexpr int kMaxBatchMs = 4;
+
   TThread();
   virtual ~TThread();
   TThread(const TThread&) = delete;
@@ -44,6 +49,21 @@ class TThread {
   // and processEvents(); WaitFor() delivers it as well. Called in the window
   // thread itself, Method runs at once.
   void Synchronize(const std::function<void()>& Method);
+  // Runs Call(0), Call(1), ..., Call(Count - 1) in the window thread, in that
+  // order, each as Synchronize() would run it, while this thread waits for
+  // all of them: the calls go over in one hand-off (one wake-up of each
+  // thread) instead of one each. A call returns false when it must not run
+  // (for example after a cancel); the run ends there. An exception raised by
+  // a call ends the run at that call and is raised again here, as from
+  // Synchronize(). Returns the number of calls that returned true.
+  //
+  // A hand-off carries at most kMaxBatchCalls calls and keeps the window
+  // thread at most about kMaxBatchMs milliseconds; the rest follows in the
+  // next hand-off, so the window thread handles its other events (input,
+  // painting, timers) in between. No other event of the window thread runs
+  // between two calls of one hand-off (only inside a call that runs an event
+  // loop of its own, such as a message box).
+  std::size_t SynchronizeEach(std::size_t Count, const std::function<bool(std::size_t)>& Call);
   // Sleeps Ms milliseconds, or less when Terminate() is called meanwhile.
   void Sleep(int Ms);
 
@@ -59,3 +79,9 @@ class TThread {
 // True when called in the window thread (the thread of the Qt application
 // object; without one, the thread that first asked).
 bool IsWindowThread();
+
+// Queues Task to run in the window thread, from whatever event loop runs
+// there (nested ones too), after the tasks queued before it. Callable from
+// any thread; returns false (and queues nothing) without an application
+// object. Task must not raise.
+bool RunInWindowThread(std::function<void()> Task);

@@ -1,15 +1,21 @@
 #include "platform/IniFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -51,56 +57,16 @@ uint32_t NameHash(std::string_view s) {
   return h;
 }
 
-// Open-addressing table from a name's hash to a line or section number; the
-// names themselves stay in the lines, so a large section costs 8 bytes per
-// key and one probe per look-up.
-class NameIndex {
- public:
-  // The slot holding a number whose name matches, or nullptr.
-  template <class Same>
-  uint64_t* Find(uint32_t hash, Same&& same) {
-    if (slots_.empty()) return nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const uint64_t slot = slots_[i];
-      const auto value = static_cast<uint32_t>(slot);
-      if (value == Empty) return nullptr;
-      if (value != Gone && static_cast<uint32_t>(slot >> 32) == hash && same(value))
-        return &slots_[i];
-    }
-  }
-  void Insert(uint32_t hash, uint32_t value) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    while (static_cast<uint32_t>(slots_[i]) != Empty) i = (i + 1) & mask;
-    slots_[i] = (static_cast<uint64_t>(hash) << 32) | value;
-    ++used_;
-  }
-  static void Erase(uint64_t* slot) { *slot = (*slot & ~0xFFFFFFFFull) | Gone; }
-  static uint32_t ValueOf(const uint64_t* slot) { return static_cast<uint32_t>(*slot); }
-  static void Set(uint64_t* slot, uint32_t value) { *slot = (*slot & ~0xFFFFFFFFull) | value; }
-
- private:
-  static constexpr uint32_t Empty = UINT32_MAX;
-  static constexpr uint32_t Gone = UINT32_MAX - 1;
-  void Grow() {
-    std::vector<uint64_t> old;
-    old.swap(slots_);
-    std::size_t size = 16;
-    std::size_t live = 0;
-    for (uint64_t slot : old)
-      if (static_cast<uint32_t>(slot) < Gone) ++live;
-    while (size < (live + 1) * 4) size *= 2;
-    slots_.assign(size, Empty);
-    used_ = 0;
-    for (uint64_t slot : old)
-      if (static_cast<uint32_t>(slot) < Gone)
-        Insert(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot));
-  }
-  std::vector<uint64_t> slots_;
-  std::size_t used_ = 0;  // live and gone slots
+// Names to line or section numbers, without regard to case.
+struct NameHashOf {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return NameHash(s); }
 };
+struct SameNameAs {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
+using NameIndex = std::unordered_map<std::string, uint32_t, NameHashOf, SameNameAs>;
 
 // find_first_of calls memchr once per character; values are short.
 bool HasLineBreak(std::string_view s) {
@@ -190,33 +156,30 @@ struct TIniFile::Document {
     bool indexed = false;
     NameIndex index;  // first copy of each key
 
-    uint64_t* Slot(std::string_view key) {
+    NameIndex::iterator Slot(std::string_view key) {
       BuildIndex();
-      return index.Find(NameHash(key), [&](uint32_t i) { return SameName(lines[i].Key(), key); });
+      return index.find(key);
     }
     void BuildIndex() {
       if (indexed) return;
       indexed = true;
+      index.reserve(lines.size());
       for (uint32_t i = 0; i < lines.size(); ++i) {
         auto& l = lines[i];
         if (!l.isKey || l.deleted) continue;
-        const std::string_view key = l.Key();
-        const uint32_t hash = NameHash(key);
-        uint64_t* slot =
-            index.Find(hash, [&](uint32_t j) { return SameName(lines[j].Key(), key); });
-        if (!slot) {
+        const auto [slot, added] = index.try_emplace(std::string(l.Key()), i);
+        if (added) {
           l.first = true;
-          index.Insert(hash, i);
           continue;
         }
-        auto& first = lines[NameIndex::ValueOf(slot)];
-        lines[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = i;
+        auto& first = lines[slot->second];
+        lines[first.lastSame == NoLine ? slot->second : first.lastSame].nextSame = i;
         first.lastSame = i;
       }
     }
     const Line* Find(std::string_view ident) {
-      const uint64_t* slot = Slot(Trimmed(ident));
-      return slot ? &lines[NameIndex::ValueOf(slot)] : nullptr;
+      const auto slot = Slot(Trimmed(ident));
+      return slot != index.end() ? &lines[slot->second] : nullptr;
     }
   };
 
@@ -224,16 +187,13 @@ struct TIniFile::Document {
   std::vector<Section> sections;
   NameIndex sectionIndex;  // first live copy of each section
   std::string eol = "\n";
-  bool unreadable = false;
+  // Why the file, which exists, could not be read; empty when it was read
+  // or is missing. Such a file is never replaced.
+  std::string readError;
 
-  uint64_t* SectionSlot(std::string_view name) {
-    name = Trimmed(name);
-    return sectionIndex.Find(NameHash(name),
-                             [&](uint32_t i) { return SameName(sections[i].name, name); });
-  }
   Section* FindSection(std::string_view name) {
-    const uint64_t* slot = SectionSlot(name);
-    return slot ? &sections[NameIndex::ValueOf(slot)] : nullptr;
+    const auto slot = sectionIndex.find(Trimmed(name));
+    return slot != sectionIndex.end() ? &sections[slot->second] : nullptr;
   }
 
   static Line MakeLine(std::string text) {
@@ -258,13 +218,13 @@ struct TIniFile::Document {
     s.header = std::move(header);
     s.name = std::move(name);
     const auto idx = static_cast<uint32_t>(sections.size());
-    if (const uint64_t* slot = SectionSlot(s.name)) {
-      auto& first = sections[NameIndex::ValueOf(slot)];
-      sections[first.lastSame == NoLine ? NameIndex::ValueOf(slot) : first.lastSame].nextSame = idx;
-      first.lastSame = idx;
-    } else {
+    const auto [slot, added] = sectionIndex.try_emplace(s.name, idx);
+    if (added) {
       s.first = true;
-      sectionIndex.Insert(NameHash(s.name), idx);
+    } else {
+      auto& first = sections[slot->second];
+      sections[first.lastSame == NoLine ? slot->second : first.lastSame].nextSame = idx;
+      first.lastSame = idx;
     }
     sections.push_back(std::move(s));
   }
@@ -346,13 +306,13 @@ struct TIniFile::Document {
     text.append(key).append("=").append(value);
     Line line = MakeLine(std::move(text));
     line.first = true;
-    if (uint64_t* slot = s->Slot(key)) {
-      auto& old = s->lines[NameIndex::ValueOf(slot)];
+    if (const auto slot = s->Slot(key); slot != s->index.end()) {
+      auto& old = s->lines[slot->second];
       line.nextSame = old.nextSame;
       line.lastSame = old.lastSame;
       old = std::move(line);
     } else {
-      s->index.Insert(NameHash(key), static_cast<uint32_t>(s->lines.size()));
+      s->index.emplace(std::string(key), static_cast<uint32_t>(s->lines.size()));
       s->lines.push_back(std::move(line));
     }
   }
@@ -360,20 +320,20 @@ struct TIniFile::Document {
   bool Delete(std::string_view section, std::string_view ident) {
     Section* s = FindSection(section);
     if (!s) return false;
-    uint64_t* slot = s->Slot(Trimmed(ident));
-    if (!slot) return false;
-    for (uint32_t i = NameIndex::ValueOf(slot); i != NoLine; i = s->lines[i].nextSame)
+    const auto slot = s->Slot(Trimmed(ident));
+    if (slot == s->index.end()) return false;
+    for (uint32_t i = slot->second; i != NoLine; i = s->lines[i].nextSame)
       s->lines[i].deleted = true;
-    NameIndex::Erase(slot);
+    s->index.erase(slot);
     return true;
   }
 
   bool Erase(std::string_view section) {
-    uint64_t* slot = SectionSlot(section);
-    if (!slot) return false;
-    for (uint32_t i = NameIndex::ValueOf(slot); i != NoLine; i = sections[i].nextSame)
+    const auto slot = sectionIndex.find(Trimmed(section));
+    if (slot == sectionIndex.end()) return false;
+    for (uint32_t i = slot->second; i != NoLine; i = sections[i].nextSame)
       sections[i].erased = true;
-    NameIndex::Erase(slot);
+    sectionIndex.erase(slot);
     return true;
   }
 };
@@ -383,19 +343,111 @@ struct TIniFile::Document {
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
 TIniFile::~TIniFile() = default;
 
+namespace {
+
+// The folder part of a path ("." for none) and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Where reads and writes of a path go: the path itself, or for a symbolic
+// link the end of its chain of links (a relative target counts from the
+// link's folder), so that the links stay links. errorCode is set, and the
+// path is meaningless, when the chain loops or cannot be read.
+struct ResolvedPath {
+  std::string path;
+  int errorCode = 0;
+};
+
+ResolvedPath ResolveLinks(const std::string& path) {
+  ResolvedPath r{path};
+  // As many links as the system itself follows for one path.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(r.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return r;
+    // Some file systems report no size for links.
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096) + 1, '\0');
+    const ssize_t n = ::readlink(r.path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      // Gone or changed since lstat: the next round looks again.
+      if (n < 0 && errno != ENOENT && errno != EINVAL) {
+        r.errorCode = errno;
+        return r;
+      }
+      continue;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) {
+      r.errorCode = ENOENT;
+      return r;
+    }
+    r.path = target[0] == '/' ? target : SplitPath(r.path).first + "/" + target;
+  }
+  r.errorCode = ELOOP;
+  return r;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReadError(const std::string& file, const std::string& why) {
+  return "Unable to read " + file + ": " + why;
+}
+
+// Names mkstemp gives a temporary file for Name: "." + Name + "." and six
+// letters or digits.
+bool IsTemporaryName(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[name.size() + 1] != '.')
+    return false;
+  for (char c : entry.substr(name.size() + 2))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<TIniFile::Document> TIniFile::Load() const {
   auto doc = std::make_unique<Document>();
-  const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const ResolvedPath target = ResolveLinks(FFileName);
+  if (target.errorCode != 0) {
+    doc->readError = std::strerror(target.errorCode);
+    return doc;
+  }
+  struct stat st {};
+  if (::stat(target.path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      doc->readError = std::strerror(errno);
+    } else if (target.path != FFileName && !IsFolder(SplitPath(target.path).first)) {
+      // A link whose target is missing reads as a missing file, which the
+      // first write creates; but where no folder exists for it, the
+      // settings could never be saved.
+      doc->readError = "it links to " + target.path + ", in a folder that does not exist";
+    }
+    return doc;
+  }
+  // Pipes, sockets and devices are not settings files; opening one might
+  // block or have effects of its own.
+  if (!S_ISREG(st.st_mode)) {
+    doc->readError = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+    return doc;
+  }
+  const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    // A missing file reads as empty; one that exists but cannot be read must
-    // not be replaced by what little we know of it.
-    doc->unreadable = errno != ENOENT && errno != ENOTDIR;
+    doc->readError = std::strerror(errno);
     return doc;
   }
   std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    doc->readError = "it is not a regular file";
+    ::close(fd);
+    return doc;
+  }
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buf, sizeof buf);
@@ -404,7 +456,7 @@ std::unique_ptr<TIniFile::Document> TIniFile::Load() const {
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      doc->unreadable = true;
+      doc->readError = std::strerror(errno);
       ::close(fd);
       return doc;
     }
@@ -432,16 +484,12 @@ bool WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 void TIniFile::Save(const Document& Doc) const {
-  if (Doc.unreadable) throw EIniFileError(WriteError(FFileName));
-  // Write through a link to the file it names, so the link stays.
-  std::string target = FFileName;
-  struct stat lst {};
-  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(FFileName.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
+  if (!Doc.readError.empty()) throw EIniFileError(WriteError(FFileName));
+  // Write through links to the file they name, so that the links stay; a
+  // missing target is created where the link points.
+  const ResolvedPath resolved = ResolveLinks(FFileName);
+  if (resolved.errorCode != 0) throw EIniFileError(WriteError(FFileName));
+  const std::string& target = resolved.path;
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
   // A file without any write permission is read-only, also for root.
@@ -449,12 +497,13 @@ void TIniFile::Save(const Document& Doc) const {
     throw EIniFileError(WriteError(FFileName));
   if (exists && ::access(target.c_str(), W_OK) != 0) throw EIniFileError(WriteError(FFileName));
 
-  const auto slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const auto [folder, base] = SplitPath(target);
+  std::string temp = folder + "/." + base + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw EIniFileError(WriteError(FFileName));
+  // Held until the file is closed: the clean-up at start-up leaves a locked
+  // temporary file alone, since another instance is still writing it.
+  ::flock(fd, LOCK_EX);
 
   // A new file is the owner's alone: the settings file keeps account
   // passwords, and the key that enciphers them ships with every copy.
@@ -464,11 +513,13 @@ void TIniFile::Save(const Document& Doc) const {
     [[maybe_unused]] const int chowned = ::fchown(fd, st.st_uid, st.st_gid);
   }
   ok = ok && WriteAll(fd, Doc.Serialize()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  // Renamed while still open, so that the lock lasts until the name is gone.
   if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
+    ::close(fd);
     throw EIniFileError(WriteError(FFileName));
   }
+  ::close(fd);
   // The rename itself must survive a power loss too.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -508,6 +559,37 @@ void TIniFile::CheckKeyName(const std::string& Ident) const {
     throw EIniFileError(WriteError(
         FFileName,
         "a key name must not be empty, begin with \"[\" nor hold a line break or \"=\""));
+}
+
+void TIniFile::CheckReadable() const {
+  const std::string why = Reading([](Document& d) { return d.readError; });
+  if (!why.empty()) throw EIniFileError(ReadError(FFileName, why));
+}
+
+void TIniFile::RemoveLeftoverTemporaries() const {
+  const ResolvedPath resolved = ResolveLinks(FFileName);
+  if (resolved.errorCode != 0) return;
+  const auto [folder, base] = SplitPath(resolved.path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  const uid_t me = ::geteuid();
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name, base)) continue;
+    const int fd =
+        ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A replacement under way holds its lock; one that has only just been
+    // created may not have taken it yet, and is still empty.
+    const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          !(st.st_size == 0 && now - st.st_mtime < 60);
+    if (leftover) ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,

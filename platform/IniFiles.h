@@ -3,6 +3,12 @@
 // reads as empty and the first write creates it, readable and writable by
 // its owner only; a replaced file keeps its mode.
 //
+// A symbolic link as the file is followed by reads and writes alike, through
+// any chain of links: writes replace the file at its end and leave the links
+// as they are. A link whose target is missing reads as a missing file, and
+// the first write creates the target, provided its folder exists; when it
+// does not, the file counts as unreadable (see CheckReadable).
+//
 // Every change replaces the whole file atomically (a temporary file in the
 // same folder, flushed, then renamed over the old one), so a crash, a kill or
 // a full disk never leaves a half-written file behind. Changes made between
@@ -30,7 +36,8 @@
 
 #include "platform/SysUtils.h"
 
-// A refused write: "Unable to write to <path>", optionally followed by why.
+// A refused write: "Unable to write to <path>", optionally followed by why;
+// or a file that cannot be read: "Unable to read <path>: <why>".
 class EIniFileError : public Exception {
  public:
   using Exception::Exception;
@@ -94,6 +101,20 @@ class TIniFile {
   void BeginUpdate();
   void EndUpdate();
   void CancelUpdate();
+
+  // Raises EIniFileError "Unable to read <path>: <why>" when the file exists
+  // but cannot be read (a folder, a pipe, socket or device, no permission to
+  // read, a loop of links) or is a link whose missing target has no folder to
+  // be created in. A missing file passes. Within a group it checks what the
+  // group read. Reads of such a file give the defaults, and writes to it are
+  // refused, so that it is never replaced by what little was read of it.
+  void CheckReadable() const;
+
+  // Removes the temporary files that interrupted replacements of this file
+  // left beside it: regular files of this user, named "." + the file's name +
+  // "." + six letters or digits, that no replacement is writing now. Never
+  // raises; what cannot be removed stays.
+  void RemoveLeftoverTemporaries() const;
 
   // Raise EIniFileError when a name cannot be stored in the file.
   void CheckSectionName(const std::string& Section) const;

@@ -1,11 +1,12 @@
 #include "platform/Messages.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QtGlobal>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+
+#include "platform/Classes.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -38,13 +39,8 @@ void Dispatch(HWND Wnd, TMessage Message) {
     if (onException) {
       onException(std::current_exception());
     } else {
-      try {
-        throw;
-      } catch (const std::exception& e) {
-        qWarning("Window message %u: %s", Message.Msg, e.what());
-      } catch (...) {
-        qWarning("Window message %u: unknown exception", Message.Msg);
-      }
+      LogLine("window message " + std::to_string(Message.Msg) + ": " +
+              DescribeException(std::current_exception()));
     }
   }
 }
@@ -78,11 +74,9 @@ bool IsWindow(HWND Wnd) {
 }
 
 bool PostMessage(HWND Wnd, std::uint32_t Msg, WPARAM WParam, LPARAM LParam) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || !IsWindow(Wnd)) return false;
+  if (!IsWindow(Wnd)) return false;
   TMessage message{Msg, WParam, LParam};
-  return QMetaObject::invokeMethod(
-      app, [Wnd, message] { Dispatch(Wnd, message); }, Qt::QueuedConnection);
+  return RunInWindowThread([Wnd, message] { Dispatch(Wnd, message); });
 }
 
 void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> Handler) {

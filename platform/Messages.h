@@ -38,6 +38,7 @@ bool IsWindow(HWND Wnd);
 // object exists.
 bool PostMessage(HWND Wnd, std::uint32_t Msg, WPARAM WParam, LPARAM LParam);
 
-// Receives an exception that a window's handler let escape; without one it is
-// written to the log. Escaping into Qt's event loop is never allowed.
+// Receives an exception that a window's handler let escape; without one its
+// type and message are written to the log (LogLine). Escaping into Qt's event
+// loop is never allowed.
 void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> Handler);

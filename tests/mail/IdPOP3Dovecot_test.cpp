@@ -192,4 +192,24 @@ TEST_F(DovecotPOP3, LargeMessageArrivesWhole) {
   client.Disconnect();
 }
 
+TEST_F(DovecotPOP3, MessageWithAMegabyteLineArrivesWhole) {
+  // HTML mail is often written as one line.
+  std::string line = "<html><body>";
+  for (int i = 0; line.size() < 1024 * 1024; ++i) line += "<p>cell " + std::to_string(i) + "</p>";
+  line += "</body></html>";
+  const std::string big = Message("oneline", "start\r\n" + line + "\r\nend\r\n");
+  dovecot_.addMessage(dovecot_.user(), big);
+  TNVPOP3 client;
+  ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+  std::vector<std::string> got;
+  ASSERT_TRUE(client.RetrieveMessage(4, got));
+  EXPECT_TRUE(got == LinesOf(big)) << "the message changed on its way";
+  std::vector<std::string> top;
+  ASSERT_TRUE(client.RetrieveTop(4, top, 2));
+  EXPECT_TRUE(top == HeaderOf(LinesOf(big), 2));
+  ASSERT_FALSE(top.empty());
+  EXPECT_EQ(top.back().size(), line.size());
+  client.Disconnect();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ TEST(POP3, DefaultsOfANewClient) {
   EXPECT_EQ(client.Username, "");
   EXPECT_EQ(client.Password, "");
   EXPECT_EQ(client.MaxLineLength, 16384);
+  EXPECT_EQ(client.CaptureMaxLineLength, 64 * 1024 * 1024);
   EXPECT_EQ(client.ReadTimeout, 0);
 }
 
@@ -575,10 +577,14 @@ TEST(Commands, CancelFromAnotherThreadEndsARetrieve) {
 }
 
 TEST(Commands, LineOverTheLimitLeavesTheRestOfTheMessage) {
+  // 64 MiB before the LF, the CR counted: one byte too many.
+  auto huge = std::make_shared<std::string>();
+  huge->reserve((64u << 20) + 32);
+  *huge = "+OK\r\nshort\r\n";
+  huge->append(64u << 20, 'y');
+  huge->append("\r\nlast\r\n.\r\n");
   ScriptedServer server;
-  LoggedIn(server)
-      .expect("RETR 1\r\n")
-      .send("+OK\r\nshort\r\n" + std::string(20000, 'y') + "\r\nlast\r\n.\r\n");
+  LoggedIn(server).expect("RETR 1\r\n").send(huge);
   server.start();
   TNVPOP3 client;
   Prepare(client, server);
@@ -592,6 +598,85 @@ TEST(Commands, LineOverTheLimitLeavesTheRestOfTheMessage) {
   }
   EXPECT_EQ(lines, Lines{"short"});
   EXPECT_TRUE(client.IsConnected());
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// Mail may hold lines far longer than any reply: HTML written on one line,
+// or long encoded parameters.
+struct LongLineCase {
+  const char* name;
+  std::size_t length;
+  bool top;  // TOP n 1 instead of RETR n
+};
+
+class LongMessageLine : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongMessageLine, ArrivesWhole) {
+  std::string line(GetParam().length, 'z');
+  for (std::size_t i = 0; i < line.size(); i += 1000) line[i] = static_cast<char>('a' + i % 26);
+  ScriptedServer server;
+  LoggedIn(server)
+      .expect(GetParam().top ? "TOP 3 1\r\n" : "RETR 3\r\n")
+      .send("+OK\r\nSubject: long\r\n\r\n." + line + "\r\n.\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  Lines lines;
+  EXPECT_TRUE(GetParam().top ? client.RetrieveTop(3, lines, 1) : client.RetrieveMessage(3, lines));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Subject: long");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2].size(), line.size() + 1);
+  EXPECT_TRUE(lines[2] == "." + line) << "the long line changed on its way";
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LongMessageLine,
+                         ::testing::Values(LongLineCase{"Retrieve100KB", 100 * 1024, false},
+                                           LongLineCase{"Retrieve1MB", 1024 * 1024, false},
+                                           LongLineCase{"Top1MB", 1024 * 1024, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Commands, RepliesKeepTheirOwnLineLimit) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .expect("RETR 1\r\n")
+      .send("+OK " + std::string(20000, 'o') + "\r\n")
+      .expect("QUIT\r\n")
+      .expectClosed();
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  Lines lines;
+  EXPECT_THROW(client.RetrieveMessage(1, lines), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_TRUE(lines.empty());
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+TEST(Commands, CaptureLineLimitIsExact) {
+  // As for replies: the bytes before the LF count, a CR among them.
+  ScriptedServer server;
+  LoggedIn(server)
+      .expect("RETR 1\r\n")
+      .send("+OK\r\n" + std::string(99, 'a') + "\r\n" + std::string(100, 'b') + "\n.\r\n")
+      .expect("RETR 2\r\n")
+      .send("+OK\r\n" + std::string(100, 'c') + "\r\n.\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.CaptureMaxLineLength = 100;
+  client.Connect(10000);
+  Lines lines;
+  EXPECT_TRUE(client.RetrieveMessage(1, lines));
+  EXPECT_EQ(lines, (Lines{std::string(99, 'a'), std::string(100, 'b')}));
+  lines.clear();
+  EXPECT_THROW(client.RetrieveMessage(2, lines), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_TRUE(lines.empty());
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }

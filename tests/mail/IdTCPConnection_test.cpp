@@ -676,7 +676,7 @@ class CaptureTest : public ::testing::TestWithParam<std::tuple<CaptureCase, Feed
 TEST_P(CaptureTest, ToListStreamAndNowhere) {
   const auto& [c, feed] = GetParam();
   ScriptedServer server;
-  Serve(server, feed, c.wire + c.wire + c.wire);
+  Serve(server, feed, c.wire + c.wire + c.wire + c.wire);
   server.start();
   TIdTCPClient client;
   Open(client, server, feed);
@@ -698,6 +698,14 @@ TEST_P(CaptureTest, ToListStreamAndNowhere) {
 
   EXPECT_EQ(client.CaptureLines(nullptr, ".", c.unstuff), static_cast<int32_t>(c.lines.size()));
   EXPECT_EQ(client.ReadLine(), c.after);
+
+  std::vector<std::string> handed;
+  const std::function<void(std::string_view)> each = [&](std::string_view line) {
+    handed.emplace_back(line);
+  };
+  EXPECT_EQ(client.CaptureLines(each, ".", c.unstuff), static_cast<int32_t>(c.lines.size()));
+  EXPECT_EQ(handed, c.lines);
+  EXPECT_EQ(client.ReadLine(), c.after);
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
@@ -716,6 +724,27 @@ TEST(Capture, OtherTerminator) {
   std::vector<std::string> lines;
   EXPECT_EQ(client.CaptureLines(&lines, "END", false), 2);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "."}));
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// The size a server announces only reserves room: a wrong one, far too small
+// or far too large, captures the same lines and never reserves past the cap.
+TEST(Capture, AnnouncedSizeOnlyReservesRoom) {
+  const std::vector<int64_t> announced = {0, 7, 640, int64_t{1} << 40};
+  std::string wire;
+  for (std::size_t i = 0; i < announced.size(); ++i) wire += "a\r\n..bb\r\n.\r\n";
+  ScriptedServer server;
+  server.send(wire);
+  server.start();
+  TIdTCPClient client;
+  Open(client, server, kFeeds[0]);
+  for (int64_t size : announced) {
+    std::vector<std::string> lines{"kept"};
+    EXPECT_EQ(client.CaptureLines(&lines, ".", true, size), 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"kept", "a", ".bb"}));
+    EXPECT_LE(lines.capacity(), 1 + TIdTCPConnection::kMaxReservedLines);
+  }
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }

@@ -4,10 +4,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -285,6 +288,71 @@ INSTANTIATE_TEST_SUITE_P(
         TTraceCase{"PreambleClosingBoundaryIsData", kMultipartHead + Crlf("--XY--\n--XY\n\nx\n"),
                    kMultipartHeadTrace + "|L[--XY--]|PE0|PHB1|PHE|PB1|L[x]|L[\\r\\n]|PE1|ME"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ------------------------------------------------------------ boundary lines
+
+// Messages mixing boundary lines in every spelling with part headers that open
+// further boundaries, some of them equal but for case, empty, or one the
+// prefix of another. The digest of their traces was recorded from a decoder
+// that compared each line with every open boundary in turn.
+std::string RandomBoundaryMessage(std::mt19937& Rng) {
+  static const char* const kNames[] = {"a", "A", "ab", "a--", "", "b c", "=_x", "--"};
+  auto Name = [&] { return std::string(kNames[Rng() % std::size(kNames)]); };
+  auto Cased = [&](std::string S) {
+    for (char& C : S)
+      if (Rng() % 2) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return S;
+  };
+  const std::string Top = Name();
+  std::string M = "Content-Type: multipart/mixed; boundary=\"" + Top + "\"\n\n";
+  if (Rng() % 4 != 0) M += "--" + Cased(Top) + "\n";
+  const int Lines = 5 + static_cast<int>(Rng() % 40);
+  for (int I = 0; I < Lines; ++I) {
+    switch (Rng() % 12) {
+      case 0:
+      case 1:
+        M += "--" + Cased(Name()) + "\n";
+        break;
+      case 2:
+        M += "--" + Cased(Name()) + "--\n";
+        break;
+      case 3:
+        M += "--" + Name() + (Rng() % 2 ? "-" : " ") + "\n";
+        break;
+      case 4:
+        M += "-" + Name() + "\n";
+        break;
+      case 5:
+        M += "Content-Type: multipart/alternative; boundary=" + Name() + "\n";
+        break;
+      case 6:
+        M += "Content-Type: text/plain\n";
+        break;
+      case 7:
+      case 8:
+        M += "\n";
+        break;
+      case 9:
+        M += Rng() % 2 ? "--\n" : "----\n";
+        break;
+      default:
+        M += "text " + std::to_string(I) + "\n";
+    }
+  }
+  return Rng() % 2 ? Crlf(M) : M;
+}
+
+TEST(MimeDecBoundaries, RandomNestingGivesTheRecordedEvents) {
+  std::mt19937 Rng(20260311);
+  std::uint64_t Digest = 1469598103934665603ull;
+  for (int K = 0; K < 2000; ++K) {
+    TRecorder R;
+    Feed(R.Decoder, RandomBoundaryMessage(Rng), kFeeds[1]);
+    for (char C : R.Trace + "#")
+      Digest = (Digest ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+  }
+  EXPECT_EQ(Digest, 0x2942f4add061f60full);
+}
 
 // ------------------------------------------------------------ transfer decodings
 
@@ -621,9 +689,9 @@ class TAddressLimit {
 };
 #endif
 
-// A line that outgrows the memory left raises std::bad_alloc wherever the
-// growth fails (heap, new mapping, growing or moving a mapping); the buffer is
-// released whole and the decoder parses the next message as usual.
+// A line that outgrows the memory left raises std::bad_alloc at whichever
+// doubling fails; the buffer is released whole and the decoder parses the
+// next message as usual.
 TEST(MimeDecLongLines, FailedGrowthRaisesAndReleasesTheBuffer) {
 #if NV_TEST_ADDRESS_LIMIT
   const std::string Input = Crlf("A: 1\n\n") + std::string(std::size_t(96) << 20, 'z');

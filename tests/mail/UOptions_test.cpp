@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include "mail/UCrypt.h"
 #include "mail/UGlobal.h"
@@ -483,6 +487,111 @@ TEST_F(UOptionsTest, FailedStartUpIsReportedAndSkipsTheFinalSave) {
   UOptionsFinalization();
   EXPECT_EQ(ReadFileBytes(dir.file("norvane.ini")), bad);
   AppPath = savedAppPath;
+}
+
+// A settings file that is there but cannot be read stops the start-up (which
+// shows the failure), and the run's end leaves it as it was instead of saving
+// defaults over it.
+struct UnreadableSettingsCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  std::string why;
+  bool needsPermissions;  // root reads it all the same
+};
+
+void PrintTo(const UnreadableSettingsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UOptionsUnreadableTest : public ::testing::TestWithParam<UnreadableSettingsCase> {};
+
+TEST_P(UOptionsUnreadableTest, StopsTheStartUpAndStaysAsItIs) {
+  if (GetParam().needsPermissions && geteuid() == 0)
+    GTEST_SKIP() << "root reads files without read permission";
+  TempDir dir;
+  const std::string savedAppPath = AppPath;
+  AppPath = dir.path();
+  const std::string path = dir.file("norvane.ini");
+  GetParam().make(path);
+  struct stat before {};
+  ASSERT_EQ(lstat(path.c_str(), &before), 0);
+  AppOptions = TOptions();
+  try {
+    UOptionsInitialization();
+    ADD_FAILURE() << "the start-up must fail";
+  } catch (const EIniFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read " + path + ": " + GetParam().why);
+  }
+  EXPECT_FALSE(OptionsLoaded());
+  EXPECT_EQ(AppOptions.Interval, 0) << "nothing was read";
+  UOptionsFinalization();
+  struct stat after {};
+  ASSERT_EQ(lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  AppPath = savedAppPath;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UOptionsUnreadableTest,
+    ::testing::Values(
+        UnreadableSettingsCase{
+            "Folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); },
+            std::strerror(EISDIR), false},
+        UnreadableSettingsCase{
+            "Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+            "it is not a regular file", false},
+        UnreadableSettingsCase{
+            "LinkToDevice",
+            [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+            "it is not a regular file", false},
+        UnreadableSettingsCase{"NoReadPermission",
+                               [](const std::string& path) {
+                                 WriteFileBytes(path, "[Options]\nInterval=12\n");
+                                 ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+                               },
+                               std::strerror(EACCES), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UOptionsTest, StartUpRemovesWhatInterruptedSavesLeft) {
+  const std::string savedAppPath = AppPath;
+  AppPath = dir.path();
+  WriteFileBytes(dir.file("norvane.ini"), "[Options]\nInterval=12\n");
+  WriteFileBytes(dir.file(".norvane.ini.q7Rk2Z"), "[Options]\nInterval=1");
+  WriteFileBytes(dir.file(".norvane.ini.keep"), "not a temporary file of ours");
+  UOptionsInitialization();
+  EXPECT_EQ(AppOptions.Interval, 12);
+  struct stat st {};
+  EXPECT_NE(stat(dir.file(".norvane.ini.q7Rk2Z").c_str(), &st), 0);
+  EXPECT_EQ(stat(dir.file(".norvane.ini.keep").c_str(), &st), 0);
+  UOptionsFinalization();
+  AppPath = savedAppPath;
+}
+
+TEST_F(UOptionsTest, SettingsLinkedElsewhereAreLoadedAndSavedThroughTheLink) {
+  ASSERT_EQ(mkdir(dir.file("dotfiles").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("dotfiles/norvane.ini", SettingsFile.c_str()), 0);
+  // Not there yet: a first start.
+  LoadOptions();
+  EXPECT_TRUE(OptionsLoaded());
+  AppOptions.Interval = 7;
+  SaveOptions();
+  struct stat st {};
+  ASSERT_EQ(lstat(SettingsFile.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  TIniFile target(dir.file("dotfiles/norvane.ini"));
+  EXPECT_EQ(target.ReadInteger("Options", "Interval", 0), 7);
+  AppOptions = TOptions();
+  LoadOptions();
+  EXPECT_EQ(AppOptions.Interval, 7);
+}
+
+TEST_F(UOptionsTest, LinkIntoAMissingFolderStopsTheLoad) {
+  ASSERT_EQ(symlink("gone/norvane.ini", SettingsFile.c_str()), 0);
+  EXPECT_THROW(LoadOptions(), EIniFileError);
+  EXPECT_FALSE(OptionsLoaded());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "mail/UPOP3.h"
 #include "tests/support/Dovecot.h"
@@ -56,6 +59,27 @@ class WorkerDovecot : public ::testing::Test {
     return names;
   }
 
+  // The MessageIds the listing must give, worked out apart from the code
+  // under test: Qt's MD5 of each UIDL, which Dovecot makes of the message's
+  // uid and the mailbox's uid validity (%08Xu%08Xv, in lower-case digits), the validity read from
+  // the header line of the maildir's dovecot-uidlist ("3 V<validity> ...").
+  std::vector<std::string> ExpectedIds() {
+    std::ifstream in(dovecot.maildir(dovecot.user()) + "/dovecot-uidlist");
+    std::string version, validity;
+    in >> version >> validity;
+    EXPECT_EQ(validity.substr(0, 1), "V");
+    const unsigned long v = std::stoul(validity.substr(1));
+    std::vector<std::string> ids;
+    for (int uid = 1; uid <= Count; ++uid) {
+      char uidl[17];
+      std::snprintf(uidl, sizeof uidl, "%08x%08lx", unsigned(uid), v);
+      ids.push_back(QCryptographicHash::hash(QByteArray(uidl), QCryptographicHash::Md5)
+                        .toHex()
+                        .toStdString());
+    }
+    return ids;
+  }
+
   static constexpr int Count = 10;
   Dovecot dovecot;
   WorkerWindow w;
@@ -65,6 +89,7 @@ class WorkerDovecot : public ::testing::Test {
 TEST_F(WorkerDovecot, CheckReportsNewMessagesOnceAndKnownOnesByPosition) {
   const std::vector<std::string> ids = CheckAll();
   ASSERT_EQ(ids.size(), std::size_t(Count));
+  EXPECT_EQ(ids, ExpectedIds());
   const std::vector<std::string> results = w.Only("result");
   ASSERT_EQ(results.size(), std::size_t(Count));
   for (int n = 1; n <= Count; ++n) {

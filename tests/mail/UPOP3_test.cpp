@@ -9,9 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <functional>
+#include <map>
+#include <mutex>
 
+#include "platform/Log.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkerWindow.h"
@@ -23,8 +29,16 @@ namespace {
 
 const std::string kLogin = "USER bob\r\nPASS secret\r\n";
 
+// The MessageId of each uid the scripts list: MD5 digests worked out apart
+// from the code under test (md5sum of the uid's bytes).
 std::string Id(const std::string& uid) {
-  return MessageIdOf("1 " + uid);
+  static const std::map<std::string, std::string> kIds = {
+      {"uid-a", "b8e47e716ece25f8d2ec57dd8fef2008"}, {"uid-b", "47de23f91556dea6130e4f3541cef647"},
+      {"uid-c", "721e626e9f6524aa9d771014a56a4119"}, {"uid-d", "07e3955a2336369a11cec89afc97a5f8"},
+      {"uid-e", "4686d2291131873ff92fb98c6fa863ce"}, {"gone", "50c1f58be7f5e47e0f53d64c094783c2"},
+      {"uid-z", "1c3dc8af1bc7dabc4fadbf4ebe9571f4"}, {"uid-4", "e12d50310a793715ebda031db2d86a07"},
+      {"uid-7", "105f7687f291d81c4edaf1fb8c1d1a1f"}, {"uid-9", "ff5b724ed8af3a794c11d0a3c64c92b5"}};
+  return kIds.at(uid);
 }
 
 void Login(ScriptedServer& s, const std::string& password = "secret") {
@@ -66,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdCase{"NumberBlankId", "1 abc", "900150983cd24fb0d6963f7d28e17f72"},
                       IdCase{"NoBlankTakesTheWholeLine", "abc", "900150983cd24fb0d6963f7d28e17f72"},
                       // md5(" abc"): further blanks stay
-                      IdCase{"TwoBlanksKeepOne", "7  abc", MessageIdOf("x  abc")},
+                      IdCase{"TwoBlanksKeepOne", "7  abc", "12cfaf7fd98f33be8038b3d56c18f061"},
                       IdCase{"EmptyId", "3 ", "d41d8cd98f00b204e9800998ecf8427e"},
                       IdCase{"HighBytes", std::string("1 \xff\x80", 4),
-                             MessageIdOf(std::string("\xff\x80", 2))}),
+                             "8a72eb04e26e12be58f5dee1e5280efd"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MessageIdTest, IsThirtyTwoLowerCaseHexDigits) {
@@ -241,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.expect("UIDL\r\n")
                            .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n")
                            .expect("TOP 2 0\r\n")
-                           .send("+OK\r\nSubject: " + std::string(20000, 'x') + "\r\n.\r\n");
+                           .send("+OK " + std::string(20000, 'x') + "\r\nSubject: b\r\n.\r\n");
                      },
                      false,
                      kCheckFailed,
@@ -292,6 +306,215 @@ TEST(WorkerThread, ReadsWaitAtMostSixtySeconds) {
   EXPECT_EQ(worker.Client->ReadTimeout, 60000);
   EXPECT_EQ(worker.Task.AccountIndex, -1);
   EXPECT_FALSE(worker.Finished);
+}
+
+// ---- Batches --------------------------------------------------------------
+
+const std::vector<std::string> kFiveUids = {"uid-a", "uid-b", "uid-c", "uid-d", "uid-e"};
+
+std::vector<std::string> Ids(const std::vector<std::string>& uids) {
+  std::vector<std::string> ids;
+  for (const std::string& uid : uids) ids.push_back(Id(uid));
+  return ids;
+}
+
+// Login and a listing of five messages, all known to the window side: their
+// events go to the window thread in one hand-off, with the check's end.
+void ListFive(ScriptedServer& s) {
+  Login(s);
+  s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n4 uid-d\r\n5 uid-e\r\n.\r\n");
+}
+
+std::vector<std::string> KnownLog(const std::vector<std::string>& uids) {
+  std::vector<std::string> log;
+  for (std::size_t i = 0; i < uids.size(); ++i)
+    log.push_back("known " + Id(uids[i]) + " " + std::to_string(i + 1));
+  return log;
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const std::vector<std::string> kListing = {"status Connecting to 127.0.0.1...",
+                                           "status Retrieving message list..."};
+
+// What a handler can tell: the events of one hand-off run back to back, so an
+// ordinary window event posted by the first handler runs after the last one.
+TEST(WorkerBatch, NoOtherWindowEventRunsBetweenTheHandlersOfOneHandOff) {
+  ScriptedServer server;
+  ListFive(server);
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = Ids(kFiveUids);
+  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
+  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
+    known(s, Id, MsgNum);
+    if (MsgNum == 1)
+      QMetaObject::invokeMethod(
+          qApp, [&w] { w.Log.push_back("posted"); }, Qt::QueuedConnection);
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Log, Concat({kListing, KnownLog(kFiveUids), {"done", "posted", "status "}}));
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+TEST(WorkerBatch, HandlerThatRaisesStopsTheBatchAtItsMessage) {
+  ScriptedServer server;
+  ListFive(server);
+  // A failed handler leaves the connection in doubt: QUIT, nothing more read.
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = Ids(kFiveUids);
+  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
+  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
+    known(s, Id, MsgNum);
+    if (MsgNum == 3) throw Exception("no item for message 3");
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Log, Concat({kListing,
+                           KnownLog({"uid-a", "uid-b", "uid-c"}),
+                           {"error 1 Server error: Mailbox could not be checked!", "status "}}));
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  // Known stays as it was: the next request stores it unchanged.
+  EXPECT_EQ(w.MailLists[0], Ids(kFiveUids));
+}
+
+TEST(WorkerBatch, CancelInAHandlerStopsTheBatchBeforeTheNextMessage) {
+  ScriptedServer server;
+  ListFive(server);
+  // The cancel closes the connection without QUIT; the next task logs in anew.
+  server.expectClosed().accept();
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = Ids(kFiveUids);
+  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
+  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
+    known(s, Id, MsgNum);
+    if (MsgNum == 2) s->Cancel();
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Log, Concat({kListing,
+                           KnownLog({"uid-a", "uid-b"}),
+                           {"error 1 The task was cancelled.", "status "}}));
+  EXPECT_TRUE(w.Queue.empty());
+  w.Log.clear();
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+// The MessageId of a uid, worked out with Qt's MD5 rather than the code under
+// test, for listings too long to write out.
+std::string QtId(const std::string& uid) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(uid), QCryptographicHash::Md5)
+      .toHex()
+      .toStdString();
+}
+
+// A long run of known messages goes over in several hand-offs; the tasks
+// window's Cancel, handled between two of them, stops the run there.
+TEST(WorkerBatch, CancelBetweenTwoHandOffsOfALongRun) {
+  constexpr int kCount = 3 * TThread::kMaxBatchCalls;
+  std::string listing = "+OK\r\n";
+  std::vector<std::string> ids;
+  for (int n = 1; n <= kCount; ++n) {
+    listing += std::to_string(n) + " uid-" + std::to_string(n) + "\r\n";
+    ids.push_back(QtId("uid-" + std::to_string(n)));
+  }
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n").send(listing + ".\r\n").expectClosed();
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = ids;
+  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
+  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
+    known(s, Id, MsgNum);
+    if (MsgNum == 1)
+      QMetaObject::invokeMethod(
+          qApp, [&w] { w.Worker->Cancel(); }, Qt::QueuedConnection);
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  const std::size_t handled = w.Only("known").size();
+  EXPECT_GT(handled, 0u);
+  EXPECT_LE(handled, TThread::kMaxBatchCalls);
+  EXPECT_EQ(w.Log.back(), "status ");
+  EXPECT_EQ(w.Log[w.Log.size() - 2], "error 1 The task was cancelled.");
+  EXPECT_TRUE(w.Only("done").empty());
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// The window thread sits in a modal dialog (the options dialog, say) while a
+// check runs: the check's hand-offs are delivered inside the dialog's loop.
+TEST(WorkerBatch, RunsInsideAModalDialog) {
+  ScriptedServer server;
+  ListFive(server);
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = Ids(kFiveUids);
+  QDialog dialog;
+  std::vector<bool> inDialog;
+  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
+  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
+    inDialog.push_back(QApplication::activeModalWidget() == &dialog);
+    known(s, Id, MsgNum);
+  };
+  TNVDoneEvent done = w.Worker->OnDone;
+  w.Worker->OnDone = [&](TNVThread* s) {
+    done(s);
+    dialog.accept();
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &dialog, &QDialog::reject);
+  guard.start(WorkerWindow::kWait);
+  w.Add(w.Task(tkCheck, server.port()));
+  QTimer::singleShot(0, [&] { w.Worker->Start(); });
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(inDialog, std::vector<bool>(5, true));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Log, Concat({kListing, KnownLog(kFiveUids), {"done", "status "}}));
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+// New messages: the status and the result of each go over together, once its
+// header has been fetched, with the known messages that follow it.
+TEST(WorkerBatch, NewMessagesKeepTheirEventsAndOrder) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n")
+      .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n4 uid-d\r\n.\r\n")
+      .expect("TOP 1 0\r\n")
+      .send("+OK\r\nSubject: a\r\n.\r\n")
+      .expect("TOP 3 0\r\n")
+      .send("+OK\r\nSubject: c\r\nFrom: x\r\n.\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = {Id("uid-b"), Id("uid-d")};
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Log, Concat({kListing,
+                           {"status Retrieving message information...",
+                            "result 1 " + Id("uid-a") + " lines=1", "known " + Id("uid-b") + " 2",
+                            "status Retrieving message information...",
+                            "result 3 " + Id("uid-c") + " lines=2", "known " + Id("uid-d") + " 4",
+                            "done", "status "}}));
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
 }
 
 // ---- Retrieve -------------------------------------------------------------
@@ -757,6 +980,237 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerConnectFailure,
                                                             return s.port();
                                                           }}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- The end of a task ----------------------------------------------------
+
+struct EndCase {
+  std::uint8_t Kind;
+  TNVEvent Event;
+  std::int32_t Value;
+  bool Ends;
+};
+
+// The window side's table of which event takes a task from its queue.
+TEST(EndsTaskTest, TheLastEventOfEachKind) {
+  const EndCase cases[] = {
+      {tkCheck, TNVEvent::Done, 0, true},
+      {tkCheck, TNVEvent::TaskResult, 2, false},
+      {tkCheck, TNVEvent::KnownMessage, 2, false},
+      {tkCheck, TNVEvent::Status, 0, false},
+      {tkCheck, TNVEvent::Error, ekTask, true},
+      {tkRetrieve, TNVEvent::TaskResult, 3, true},
+      {tkRetrieve, TNVEvent::Error, ekServer, true},
+      {tkRetrieve, TNVEvent::Error, ekTask, true},
+      {tkRetrieve, TNVEvent::AskSize, 0, false},
+      {tkRetrieve, TNVEvent::AskSize, 1, false},
+      {tkRetrieve, TNVEvent::AskSize, 2, true},
+      {tkDeleteOne, TNVEvent::TaskResult, 4, true},
+      {tkDeleteOne, TNVEvent::Error, ekTask, true},
+      {tkDeleteSeveral, TNVEvent::TaskResult, 0, false},
+      {tkDeleteSeveral, TNVEvent::TaskResult, 1, true},
+      {tkDeleteSeveral, TNVEvent::Error, ekTask, true},
+      {tkCheck, TNVEvent::GetTask, 0, false},
+  };
+  for (const EndCase& c : cases)
+    EXPECT_EQ(EndsTask(c.Kind, c.Event, c.Value), c.Ends)
+        << "kind " << int(c.Kind) << " event " << int(c.Event) << " value " << c.Value;
+}
+
+// A handler that raises in its task's last event has not ended the task: the
+// worker ends it with OnError, and the queue loses exactly that one task.
+struct LastHandlerRaises {
+  const char* Name;
+  std::uint8_t Kind;
+  std::function<void(ScriptedServer&)> Script;  // after the login
+  std::function<void(WorkerWindow&)> Raise;
+  std::vector<std::string> Log;  // after "status Connecting to 127.0.0.1..."
+};
+
+class WorkerLastHandlerRaises : public ::testing::TestWithParam<LastHandlerRaises> {};
+
+TEST_P(WorkerLastHandlerRaises, TaskLeavesTheQueueOnce) {
+  const LastHandlerRaises& c = GetParam();
+  ScriptedServer server;
+  Login(server);
+  c.Script(server);
+  server.start();
+  WorkerWindow w;
+  c.Raise(w);
+  TNVTaskInfo t = w.Task(c.Kind, server.port(), c.Kind == tkCheck ? -1 : 4);
+  t.MessageIds = {Id("uid-4")};
+  w.Add(t);
+  TNVTaskInfo next = w.Task(tkCheck, server.port());
+  next.AccountIndex = 1;
+  w.Add(next);
+  ASSERT_TRUE(w.RunAll());
+  std::vector<std::string> expected = {"status Connecting to 127.0.0.1..."};
+  expected.insert(expected.end(), c.Log.begin(), c.Log.end());
+  expected.push_back("status ");
+  ASSERT_GE(w.Log.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(w.Log.begin(), w.Log.begin() + expected.size()), expected);
+  EXPECT_EQ(w.Removed, 2);
+  EXPECT_EQ(w.RemovedFromEmpty, 0);
+  EXPECT_EQ(w.Only("done").size(), c.Kind == tkCheck ? 2u : 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerLastHandlerRaises,
+    ::testing::Values(
+        LastHandlerRaises{"CheckDone",
+                          tkCheck,
+                          [](ScriptedServer& s) {
+                            s.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n").accept();
+                            Login(s);
+                            s.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+                          },
+                          [](WorkerWindow& w) {
+                            TNVDoneEvent done = w.Worker->OnDone;
+                            w.Worker->OnDone = [&w, done](TNVThread* s) {
+                              if (w.Only("done").empty()) {
+                                w.Log.push_back("done");
+                                throw Exception("no room for the list");
+                              }
+                              done(s);
+                            };
+                          },
+                          {"status Retrieving message list...", "done",
+                           "error 1 Server error: Mailbox could not be checked!"}},
+        LastHandlerRaises{"DeleteResult",
+                          tkDeleteOne,
+                          [](ScriptedServer& s) {
+                            s.expect("UIDL 4\r\n")
+                                .send("+OK 4 uid-4\r\n")
+                                .expect("DELE 4\r\n")
+                                .send("+OK\r\n")
+                                .expect("QUIT\r\n")
+                                .send("+OK\r\n")
+                                .accept();
+                            Login(s);
+                            s.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+                          },
+                          [](WorkerWindow& w) { w.ThrowInResult = true; },
+                          {"status Removing message...", "result 4 task=4 deleted",
+                           "error 1 Server error: Message could not be removed!"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- The log --------------------------------------------------------------
+
+// Collects the program's log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture()
+      : FPrevious(SetLogSink([this](const std::string& Line) {
+          std::lock_guard<std::mutex> guard(FLock);
+          FLines.push_back(Line);
+        })) {}
+  ~LogCapture() { SetLogSink(FPrevious); }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLines;
+  }
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<std::string> FLines;
+  TLogSink FPrevious;
+};
+
+// Each failure reaches the window side with its text and the log with its
+// real cause, in one line that never holds the password.
+struct LogCase {
+  const char* Name;
+  std::function<int(ScriptedServer&)> Script;  // returns the port to use
+  std::function<void(WorkerWindow&)> Setup;
+  std::string Error;  // the error event; empty for none
+  std::string Cause;  // what the log line holds besides the error text
+};
+
+class WorkerLog : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(WorkerLog, OneLineWithTheCauseAndNoPassword) {
+  const LogCase& c = GetParam();
+  LogCapture log;
+  ScriptedServer server;
+  const int port = c.Script(server);
+  server.start();
+  {
+    WorkerWindow w;
+    w.MailLists[0] = {Id("uid-a")};
+    if (c.Setup) c.Setup(w);
+    w.Add(w.Task(tkCheck, port));
+    ASSERT_TRUE(w.RunAll());
+    EXPECT_EQ(w.Only("error"),
+              c.Error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Error});
+  }
+  const std::vector<std::string> lines = log.Lines();
+  for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  if (c.Error.empty()) {
+    EXPECT_TRUE(lines.empty());
+    return;
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("worker: check on bob@127.0.0.1:" + std::to_string(port) + ": ", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(c.Error.substr(c.Error.find(' ', 6) + 1) + ": " + c.Cause),
+            std::string::npos)
+      << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerLog,
+    ::testing::Values(LogCase{"CompleteCheck",
+                              [](ScriptedServer& s) {
+                                Login(s);
+                                s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
+                                return s.port();
+                              },
+                              nullptr, "", ""},
+                      LogCase{"NothingListens", [](ScriptedServer&) { return FreeLoopbackPort(); },
+                              nullptr, "error 1 Could not connect to the mail server!",
+                              "EIdSocketError: Connection refused"},
+                      LogCase{"PasswordEchoedInARefusal",
+                              [](ScriptedServer& s) {
+                                s.send("+OK hi\r\n")
+                                    .expect("USER bob\r\n")
+                                    .send("+OK\r\n")
+                                    .expect("PASS secret\r\n")
+                                    .send("-ERR PASS secret\x1b[2J is wrong\r\n");
+                                return s.port();
+                              },
+                              nullptr, "error 1 Could not connect to the mail server!",
+                              "EIdProtocolReplyError: PASS ******** [2J is wrong"},
+                      LogCase{"ListingCutOff",
+                              [](ScriptedServer& s) {
+                                Login(s);
+                                s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n").close();
+                                return s.port();
+                              },
+                              nullptr, "error 1 Server error: Mailbox could not be checked!",
+                              "EIdConnClosedGracefully: Connection Closed Gracefully."},
+                      LogCase{"UidlRefused",
+                              [](ScriptedServer& s) {
+                                Login(s);
+                                s.expect("UIDL\r\n").send("-ERR mailbox locked\r\n");
+                                return s.port();
+                              },
+                              nullptr, "error 1 Server error: Mailbox could not be checked!",
+                              "EIdProtocolReplyError: mailbox locked"},
+                      LogCase{"HandlerRaisesWithThePassword",
+                              [](ScriptedServer& s) {
+                                Login(s);
+                                s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
+                                return s.port();
+                              },
+                              [](WorkerWindow& w) {
+                                w.Worker->OnKnownMessage = [](TNVThread*, const std::string&,
+                                                              std::int32_t) {
+                                  throw Exception("cannot show secret");
+                                };
+                              },
+                              "error 1 Server error: Mailbox could not be checked!",
+                              "Exception: cannot show ********"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Cancel ---------------------------------------------------------------
 

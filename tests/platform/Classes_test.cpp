@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/SysUtils.h"
 
@@ -31,6 +33,7 @@ class LambdaThread : public TThread {
   }
   using TThread::Sleep;
   using TThread::Synchronize;
+  using TThread::SynchronizeEach;
 
  protected:
   void Execute() override { FBody(*this); }
@@ -159,6 +162,163 @@ TEST(SynchronizeTest, WaitForDeliversCallsOfTheWorkerItWaitsFor) {
   EXPECT_GE(calls, 1);
 }
 
+// ---- Batches of synchronised calls ------------------------------------------
+
+// What the calls of one run saw, written in the window thread while the worker
+// waits and read once the thread has ended.
+struct RunTrace {
+  std::vector<std::size_t> Ran;
+  bool AllInWindowThread = true;
+  // Index of the first call that found the posted event already run; npos
+  // when none did.
+  std::size_t PostedSeenAt = std::string::npos;
+  bool Posted = false;
+};
+
+// A call of a run: notes itself, and from call 0 posts an ordinary window
+// event, which can run only when the window thread is back in its loop.
+std::function<bool(std::size_t)> Tracing(RunTrace& trace) {
+  return [&trace](std::size_t i) {
+    trace.Ran.push_back(i);
+    trace.AllInWindowThread = trace.AllInWindowThread && InWindowThread();
+    if (i == 0)
+      QMetaObject::invokeMethod(
+          qApp, [&trace] { trace.Posted = true; }, Qt::QueuedConnection);
+    if (trace.Posted && trace.PostedSeenAt == std::string::npos) trace.PostedSeenAt = i;
+    return true;
+  };
+}
+
+std::vector<std::size_t> Indices(std::size_t count) {
+  std::vector<std::size_t> v(count);
+  for (std::size_t i = 0; i < count; ++i) v[i] = i;
+  return v;
+}
+
+TEST(SynchronizeEachTest, RunsEveryCallInOrderInOneHandOff) {
+  RunTrace trace;
+  std::size_t returned = 0, empty = 1;
+  std::atomic<bool> done{false};
+  LambdaThread t([&](LambdaThread& self) {
+    empty = self.SynchronizeEach(0, [](std::size_t) { return true; });
+    returned = self.SynchronizeEach(100, Tracing(trace));
+    done = true;
+  });
+  t.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done && trace.Posted; }, kLong));
+  t.WaitFor();
+  EXPECT_EQ(empty, 0u);
+  EXPECT_EQ(returned, 100u);
+  EXPECT_EQ(trace.Ran, Indices(100));
+  EXPECT_TRUE(trace.AllInWindowThread);
+  // No other window event ran between two calls of the hand-off.
+  EXPECT_EQ(trace.PostedSeenAt, std::string::npos);
+}
+
+TEST(SynchronizeEachTest, CallThatReturnsFalseEndsTheRun) {
+  std::vector<std::size_t> ran;
+  std::size_t returned = 0;
+  LambdaThread t([&](LambdaThread& self) {
+    returned = self.SynchronizeEach(10, [&](std::size_t i) {
+      ran.push_back(i);
+      return i != 4;
+    });
+  });
+  t.Start();
+  t.WaitFor();
+  EXPECT_EQ(returned, 4u);
+  EXPECT_EQ(ran, Indices(5));
+}
+
+TEST(SynchronizeEachTest, ExceptionEndsTheRunAtThatCallAndIsRaisedAgain) {
+  std::vector<std::size_t> ran;
+  std::string caught;
+  std::atomic<bool> done{false};
+  LambdaThread t([&](LambdaThread& self) {
+    try {
+      self.SynchronizeEach(10, [&](std::size_t i) {
+        ran.push_back(i);
+        if (i == 3) throw Exception("call 3 failed");
+        return true;
+      });
+    } catch (const Exception& e) {
+      caught = e.Message();
+    }
+    done = true;
+  });
+  t.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(done); }, kLong));
+  t.WaitFor();
+  EXPECT_EQ(caught, "call 3 failed");
+  EXPECT_EQ(ran, Indices(4));
+}
+
+// A long run is cut into hand-offs by a count and by time, and the window
+// thread's other events run between them.
+struct LongRunCase {
+  const char* Name;
+  std::size_t Count;
+  int CallMs;          // how long each call keeps the window thread
+  std::size_t SeenBy;  // the posted event has run by this call
+};
+
+class SynchronizeEachLongRun : public ::testing::TestWithParam<LongRunCase> {};
+
+TEST_P(SynchronizeEachLongRun, OtherEventsRunBetweenHandOffs) {
+  const LongRunCase& c = GetParam();
+  RunTrace trace;
+  std::size_t returned = 0;
+  std::atomic<bool> done{false};
+  LambdaThread t([&](LambdaThread& self) {
+    const std::function<bool(std::size_t)> note = Tracing(trace);
+    returned = self.SynchronizeEach(c.Count, [&](std::size_t i) {
+      if (c.CallMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.CallMs));
+      return note(i);
+    });
+    done = true;
+  });
+  t.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done && trace.Posted; }, kLong));
+  t.WaitFor();
+  EXPECT_EQ(returned, c.Count);
+  EXPECT_EQ(trace.Ran, Indices(c.Count));
+  EXPECT_GT(trace.PostedSeenAt, 0u);
+  EXPECT_LE(trace.PostedSeenAt, c.SeenBy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, SynchronizeEachLongRun,
+                         ::testing::Values(LongRunCase{"ByCount", 3 * TThread::kMaxBatchCalls, 0,
+                                                       TThread::kMaxBatchCalls},
+                                           // A few milliseconds of calls, not all fifty.
+                                           LongRunCase{"ByTime", 50, 1, 25}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SynchronizeEachTest, CalledInTheWindowThreadRunsAtOnce) {
+  LambdaThread t([](LambdaThread&) {});
+  std::vector<std::size_t> ran;
+  EXPECT_EQ(t.SynchronizeEach(3,
+                              [&](std::size_t i) {
+                                ran.push_back(i);
+                                return true;
+                              }),
+            3u);
+  EXPECT_EQ(ran, Indices(3));
+}
+
+// The shut-down wait delivers hand-offs too, without an event loop.
+TEST(SynchronizeEachTest, WaitForDeliversAWholeRun) {
+  std::vector<std::size_t> ran;
+  LambdaThread t([&](LambdaThread& self) {
+    self.SynchronizeEach(3 * TThread::kMaxBatchCalls, [&](std::size_t i) {
+      ran.push_back(i);
+      return true;
+    });
+  });
+  t.Start();
+  t.WaitFor();
+  EXPECT_EQ(ran, Indices(3 * TThread::kMaxBatchCalls));
+}
+
 // Each row runs the window thread inside one kind of modal loop; the worker's
 // synchronised call must be handled inside it and ends it.
 struct ModalCase {
@@ -194,6 +354,38 @@ TEST_P(SynchronizeInModalLoop, HandlerRunsInsideTheLoop) {
   t.WaitFor();
   EXPECT_FALSE(timedOut);
   EXPECT_TRUE(handled);
+}
+
+// A long run of calls is handed over inside the loop as well, hand-off after
+// hand-off, and its last call ends the loop.
+TEST_P(SynchronizeInModalLoop, LongRunRunsInsideTheLoop) {
+  std::function<void()> close;
+  const std::size_t count = 3 * TThread::kMaxBatchCalls;
+  std::vector<std::size_t> ran;
+  bool allInWindow = true;
+  bool timedOut = false;
+  LambdaThread t([&](LambdaThread& self) {
+    self.SynchronizeEach(count, [&](std::size_t i) {
+      ran.push_back(i);
+      allInWindow = allInWindow && InWindowThread();
+      if (i + 1 == count) close();
+      return true;
+    });
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    timedOut = true;
+    close();
+  });
+  guard.start(kLong);
+  QTimer::singleShot(0, [&] { t.Start(); });
+  GetParam().Run(close);
+  guard.stop();
+  t.WaitFor();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(ran, Indices(count));
+  EXPECT_TRUE(allInWindow);
 }
 
 INSTANTIATE_TEST_SUITE_P(

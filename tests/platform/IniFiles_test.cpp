@@ -1,14 +1,21 @@
 #include "platform/IniFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "tests/support/TempDir.h"
 
@@ -408,6 +415,268 @@ TEST(IniFile, FirstWriteCreatesTheFile) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// --- Settings that exist but cannot be read. Reads give the defaults, the
+// reason is told, every write is refused and what is there stays as it was.
+
+// What lies at a path, to see that nothing changed it.
+std::string Describe(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  // The file may not be readable; a replacement would be a new inode.
+  if (S_ISREG(st.st_mode))
+    return "file " + std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) +
+           " bytes, changed " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+  return "type " + std::to_string(st.st_mode & S_IFMT);
+}
+
+struct UnreadableCase {
+  const char* name;
+  // Makes the thing at path (in folder dir) and returns why it cannot be read.
+  std::function<std::string(const std::string& path, const std::string& dir)> make;
+  bool needsPermissions;  // root reads it all the same
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IniUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(IniUnreadableTest, IsReportedAndNeverReplaced) {
+  if (GetParam().needsPermissions && geteuid() == 0)
+    GTEST_SKIP() << "root reads files without read permission";
+  TempDir dir;
+  const std::string path = dir.file("norvane.ini");
+  const std::string why = GetParam().make(path, dir.path());
+  const std::string before = Describe(path);
+  const auto entries = FolderEntries(dir.path());
+
+  TIniFile ini(path);
+  try {
+    ini.CheckReadable();
+    FAIL() << "the file must count as unreadable";
+  } catch (const EIniFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read " + path + ": " + why);
+  }
+  EXPECT_EQ(ini.ReadString("S", "k", "default"), "default");
+  EXPECT_TRUE(ini.ReadSections().empty());
+  for (const auto& write : std::vector<std::function<void()>>{
+           [&] { ini.WriteString("S", "k", "v"); }, [&] { ini.WriteInteger("T", "n", 1); },
+           [&] {
+             ini.BeginUpdate();
+             ini.WriteString("S", "k", "v");
+             ini.EndUpdate();
+           }}) {
+    try {
+      write();
+      ADD_FAILURE() << "the write must be refused";
+    } catch (const EIniFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+  }
+  ini.BeginUpdate();
+  EXPECT_THROW(ini.CheckReadable(), EIniFileError) << "a group checks what it read";
+  ini.CancelUpdate();
+  EXPECT_EQ(Describe(path), before);
+  EXPECT_EQ(FolderEntries(dir.path()), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IniUnreadableTest,
+    ::testing::Values(UnreadableCase{"Folder",
+                                     [](const std::string& path, const std::string&) {
+                                       EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+                                       return std::string(std::strerror(EISDIR));
+                                     },
+                                     false},
+                      UnreadableCase{"Fifo",
+                                     [](const std::string& path, const std::string&) {
+                                       // Opening it to read would wait for a writer.
+                                       EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                       return std::string("it is not a regular file");
+                                     },
+                                     false},
+                      UnreadableCase{
+                          "Socket",
+                          [](const std::string& path, const std::string&) {
+                            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                            sockaddr_un addr{};
+                            addr.sun_family = AF_UNIX;
+                            std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+                            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+                            close(fd);
+                            return std::string("it is not a regular file");
+                          },
+                          false},
+                      UnreadableCase{"LinkToDevice",
+                                     [](const std::string& path, const std::string&) {
+                                       EXPECT_EQ(symlink("/dev/null", path.c_str()), 0);
+                                       return std::string("it is not a regular file");
+                                     },
+                                     false},
+                      UnreadableCase{"LinkLoop",
+                                     [](const std::string& path, const std::string& dir) {
+                                       EXPECT_EQ(symlink("other.ini", path.c_str()), 0);
+                                       EXPECT_EQ(
+                                           symlink("norvane.ini", (dir + "/other.ini").c_str()), 0);
+                                       return std::string(std::strerror(ELOOP));
+                                     },
+                                     false},
+                      UnreadableCase{"DanglingLinkWithoutFolder",
+                                     [](const std::string& path, const std::string& dir) {
+                                       EXPECT_EQ(symlink("gone/real.ini", path.c_str()), 0);
+                                       return "it links to " + dir +
+                                              "/gone/real.ini, in a folder that does not exist";
+                                     },
+                                     false},
+                      UnreadableCase{"NoReadPermission",
+                                     [](const std::string& path, const std::string&) {
+                                       WriteFileBytes(path, "[S]\nk=1\n");
+                                       EXPECT_EQ(chmod(path.c_str(), 0200), 0);
+                                       return std::string(std::strerror(EACCES));
+                                     },
+                                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniFile, MissingFileIsReadable) {
+  TempDir dir;
+  TIniFile(dir.file("none.ini")).CheckReadable();
+  WriteFileBytes(dir.file("a.ini"), "[S]\nk=1\n");
+  TIniFile(dir.file("a.ini")).CheckReadable();
+}
+
+// --- Links: reads and writes go to the file at the end of the chain, and the
+// links stay links.
+
+TEST(IniFile, DanglingLinkGetsItsTargetCreated) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  const std::string link = dir.file("norvane.ini");
+  ASSERT_EQ(symlink("real/settings.ini", link.c_str()), 0);
+  TIniFile ini(link);
+  ini.CheckReadable();
+  EXPECT_EQ(ini.ReadString("S", "k", "default"), "default");
+  ini.WriteString("S", "k", "v");
+  EXPECT_EQ(Describe(link), "link to real/settings.ini");
+  EXPECT_EQ(ReadFileBytes(dir.file("real/settings.ini")), "[S]\nk=v\n");
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "v");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("real/settings.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(FolderEntries(dir.file("real")), (std::vector<std::string>{"settings.ini"}));
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"norvane.ini", "real"}));
+}
+
+TEST(IniFile, ChainsOfLinksAreFollowedToTheEnd) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
+  WriteFileBytes(dir.file("b/real.ini"), "[S]\nk=1\n");
+  // norvane.ini -> a/middle.ini -> ../b/real.ini, the second relative to a/.
+  ASSERT_EQ(symlink("a/middle.ini", dir.file("norvane.ini").c_str()), 0);
+  ASSERT_EQ(symlink("../b/real.ini", dir.file("a/middle.ini").c_str()), 0);
+  TIniFile ini(dir.file("norvane.ini"));
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+  ini.WriteString("S", "k", "2");
+  EXPECT_EQ(Describe(dir.file("norvane.ini")), "link to a/middle.ini");
+  EXPECT_EQ(Describe(dir.file("a/middle.ini")), "link to ../b/real.ini");
+  EXPECT_EQ(ReadFileBytes(dir.file("b/real.ini")), "[S]\nk=2\n");
+  EXPECT_EQ(FolderEntries(dir.file("b")), (std::vector<std::string>{"real.ini"}));
+}
+
+// --- Temporary files that interrupted replacements left behind.
+
+TEST(IniFile, LeftoverTemporariesOfThisFileAreRemoved) {
+  TempDir dir;
+  const std::string path = dir.file("a.ini");
+  WriteFileBytes(path, "[S]\nk=1\n");
+  const std::vector<std::string> leftovers = {".a.ini.AbC123", ".a.ini.000000", ".a.ini.zzzzzz"};
+  for (const auto& name : leftovers) WriteFileBytes(dir.file(name), "[S]\nhalf");
+  // Not ours, or not a temporary file of ours.
+  std::vector<std::string> kept = {
+      "a.ini",         ".a.ini.AbC12",  ".a.ini.AbC1234", ".a.ini.AbC-12", "x.a.ini.AbC123",
+      ".b.ini.AbC123", ".A.INI.AbC123", ".a.ini.Dir123",  ".a.ini.Lnk123", ".a.ini.Fif123",
+      ".a.ini.Emp123", ".a.ini.Lck123", "other.txt"};
+  for (const auto& name : kept) {
+    const std::string p = dir.file(name);
+    if (name == ".a.ini.Dir123") {
+      ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+    } else if (name == ".a.ini.Lnk123") {
+      ASSERT_EQ(symlink("other.txt", p.c_str()), 0);
+    } else if (name == ".a.ini.Fif123") {
+      ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    } else if (name == ".a.ini.Emp123") {
+      WriteFileBytes(p, "");  // just created by a save that has not locked it yet
+    } else if (name != "a.ini") {
+      WriteFileBytes(p, "x");
+    }
+  }
+  // A save in progress holds the lock on its temporary file.
+  const int locked = open(dir.file(".a.ini.Lck123").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
+  if (geteuid() == 0) {
+    WriteFileBytes(dir.file(".a.ini.Usr123"), "x");
+    ASSERT_EQ(chown(dir.file(".a.ini.Usr123").c_str(), 65534, 65534), 0);
+    kept.push_back(".a.ini.Usr123");
+  }
+  std::sort(kept.begin(), kept.end());
+
+  TIniFile(path).RemoveLeftoverTemporaries();
+  EXPECT_EQ(FolderEntries(dir.path()), kept);
+  EXPECT_EQ(ReadFileBytes(path), "[S]\nk=1\n");
+  EXPECT_EQ(ReadFileBytes(dir.file("other.txt")), "x");
+
+  // Once its save has ended, the locked one goes too.
+  close(locked);
+  TIniFile(path).RemoveLeftoverTemporaries();
+  kept.erase(std::find(kept.begin(), kept.end(), ".a.ini.Lck123"));
+  EXPECT_EQ(FolderEntries(dir.path()), kept);
+}
+
+TEST(IniFile, LeftoverTemporariesAreLookedForBesideTheLinkedFile) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  WriteFileBytes(dir.file("real/settings.ini"), "[S]\nk=1\n");
+  WriteFileBytes(dir.file("real/.settings.ini.Ab12Cd"), "half");
+  WriteFileBytes(dir.file(".norvane.ini.Ab12Cd"), "not made by a save of the link");
+  ASSERT_EQ(symlink("real/settings.ini", dir.file("norvane.ini").c_str()), 0);
+  TIniFile(dir.file("norvane.ini")).RemoveLeftoverTemporaries();
+  EXPECT_EQ(FolderEntries(dir.file("real")), (std::vector<std::string>{"settings.ini"}));
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::vector<std::string>{".norvane.ini.Ab12Cd", "norvane.ini", "real"}));
+}
+
+TEST(IniFile, CleanUpDuringSavesRemovesNothingASaveNeeds) {
+  // A second start cleans up while the running instance may be saving.
+  TempDir dir;
+  const std::string path = dir.file("a.ini");
+  std::atomic<bool> saving{true};
+  std::thread cleaner([&] {
+    TIniFile ini(path);
+    while (saving) ini.RemoveLeftoverTemporaries();
+  });
+  TIniFile ini(path);
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    try {
+      ini.WriteString("S", "k", std::string(4096, static_cast<char>('a' + i % 26)));
+    } catch (const EIniFileError&) {
+      ++refused;
+    }
+  }
+  saving = false;
+  cleaner.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"a.ini"}));
 }
 
 }  // namespace

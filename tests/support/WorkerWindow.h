@@ -1,7 +1,7 @@
 // A stand-in for the bar window's side of the mail worker: a task queue that
-// loses its head on each task's last event, account lists that OnGetTask
-// swaps with the worker's Known, and a log of every event in the order the
-// worker raised them.
+// loses its head on each task's last event (EndsTask, once the handler has
+// completed), account lists that OnGetTask swaps with the worker's Known, and
+// a log of every event in the order the worker raised them.
 #pragma once
 
 #include <QEventLoop>
@@ -62,27 +62,25 @@ class WorkerWindow {
       }
       Log.push_back(entry);
       if (ThrowInResult) throw Exception("handler failed");
-      if (s->Task.Kind == tkRetrieve || s->Task.Kind == tkDeleteOne ||
-          (s->Task.Kind == tkDeleteSeveral && MsgNum == 1))
-        RemoveHead();
+      Ended(s, TNVEvent::TaskResult, MsgNum);
     };
     w.OnError = [this](TNVThread* s, std::int32_t Kind, const std::string& Text) {
       Log.push_back("error " + std::to_string(Kind) + " " + Text);
-      if (Kind == 1 || s->Task.Kind == tkRetrieve) RemoveHead();
+      Ended(s, TNVEvent::Error, Kind);
     };
-    w.OnAskSize = [this](TNVThread*, std::int32_t Size, std::uint8_t& Answer) {
+    w.OnAskSize = [this](TNVThread* s, std::int32_t Size, std::uint8_t& Answer) {
       Log.push_back("asksize " + std::to_string(Size));
       Answer = SizeAnswer;
-      if (Answer == 2) RemoveHead();
+      Ended(s, TNVEvent::AskSize, Answer);
     };
     w.OnStatus = [this](TNVThread*, const std::string& Text) { Log.push_back("status " + Text); };
     w.OnKnownMessage = [this](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
       Log.push_back("known " + Id + " " + std::to_string(MsgNum) +
                     (s->MsgNumOut != MsgNum ? " OUT-MISMATCH" : ""));
     };
-    w.OnDone = [this](TNVThread*) {
+    w.OnDone = [this](TNVThread* s) {
       Log.push_back("done");
-      RemoveHead();
+      Ended(s, TNVEvent::Done, 0);
     };
     w.ProgressWnd = ProgressWnd;
   }
@@ -173,6 +171,11 @@ class WorkerWindow {
 
  private:
   QEventLoop* FLoop = nullptr;
+
+  // The end of a handler that returned normally.
+  void Ended(TNVThread* s, TNVEvent Event, std::int32_t Value) {
+    if (EndsTask(s->Task.Kind, Event, Value)) RemoveHead();
+  }
 
   void RemoveHead() {
     if (Queue.empty()) {
