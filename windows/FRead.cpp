@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "bar/FMain.h"
+#include "bar/UPaint.h"
 #include "mail/UGlobal.h"
 #include "mail/UOptions.h"
 #include "mail/UPOP3.h"
@@ -183,7 +184,7 @@ TfrmRead::TfrmRead() : TForm("frmRead") {
   layout->addWidget(FClient);
   FClient->installEventFilter(this);
 
-  ilsPriority = DrawReaderPriorityImages();
+  ilsPriority = MakePriorityImages();
   CreateControls();
   CreateMenus();
 

@@ -151,7 +151,7 @@ class TfrmRead : public TForm {
   QLabel* lblDecoding = nullptr;
   QProgressBar* pbDecoding = nullptr;
 
-  // 12 x 12: 0 high priority, 1 low priority.
+  // 12 x 12: 0 high priority, 1 low priority (the bar's marks).
   std::vector<QImage> ilsPriority;
   // The attachment items (each QAction's "Tag" property is its part's index)
   // and their icons, in the same order.
@@ -251,10 +251,8 @@ extern TfrmRead* frmRead;
 
 // The reader's pictures (FReadArt.cpp). The tool bar's buttons by index (0
 // mark as read, 1 delete, 2 first, 3 previous, 4 next, 5 last, 6 download
-// all), each with a hot look for the mouse over it; the 12 x 12 priority
-// marks (0 high, 1 low); the 16 x 16 paperclip; a 16 x 16 sheet for a file
-// whose type the desktop has no icon for.
+// all), each with a hot look for the mouse over it; the 16 x 16 paperclip; a
+// 16 x 16 sheet for a file whose type the desktop has no icon for.
 QIcon DrawReaderToolIcon(int Index);
-std::vector<QImage> DrawReaderPriorityImages();
 QIcon DrawPaperclipIcon();
 QIcon DrawFileIcon();

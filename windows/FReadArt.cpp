@@ -1,6 +1,6 @@
 // The reader's pictures, drawn here: the tool bar's buttons (a plain and a
-// hot look), the two priority marks, the paperclip and a file for an
-// attachment whose type the desktop has no icon for.
+// hot look), the paperclip and a file for an attachment whose type the
+// desktop has no icon for.
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QPolygonF>
 
-#include <vector>
 
 namespace {
 
@@ -98,32 +97,6 @@ QIcon DrawReaderToolIcon(int Index) {
   icon.addPixmap(ToolPicture(Index, false), QIcon::Normal);
   icon.addPixmap(ToolPicture(Index, true), QIcon::Active);
   return icon;
-}
-
-// 12 x 12: image 0 high priority (a red mark), image 1 low priority (a blue
-// arrow down).
-std::vector<QImage> DrawReaderPriorityImages() {
-  std::vector<QImage> images(2, QImage(12, 12, QImage::Format_ARGB32_Premultiplied));
-  for (int k = 0; k < 2; ++k) {
-    QImage& image = images[k];
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (k == 0) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(210, 30, 30));
-      p.drawEllipse(QRectF(0.5, 0.5, 11, 11));
-      p.setBrush(Qt::white);
-      p.drawRect(QRectF(5, 2.5, 2, 4.5));
-      p.drawRect(QRectF(5, 8, 2, 2));
-    } else {
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(30, 90, 200));
-      p.drawRect(QRectF(4.5, 0.5, 3, 6));
-      p.drawPolygon(QPolygonF({QPointF(1, 6), QPointF(11, 6), QPointF(6, 11.5)}));
-    }
-  }
-  return images;
 }
 
 // 16 x 16: the paperclip of the attachments button.
