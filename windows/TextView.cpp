@@ -210,13 +210,17 @@ TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
   FAutoScrollTimer.setInterval(50);
   connect(&FAutoScrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
   MeasureFont();
-  FRows.push_back({0, 0});
+  FRowStart.push_back(0);
 }
 
 TTextView::~TTextView() = default;
 
 void TTextView::SetText(std::string Text) {
-  FText = std::move(Text);
+  // Swapped, not assigned (assigning a short text would keep the buffer of
+  // a long one), and the old text freed before the new one is laid out.
+  FText.swap(Text);
+  std::string().swap(Text);
+  std::vector<std::size_t>(1, 0).swap(FRowStart);
   FLinks = FAutoURLDetect ? FindLinks(FText) : std::vector<TTextLink>();
   FAnchor = FCaret = 0;
   FGoalX = -1;
@@ -334,7 +338,7 @@ void TTextView::EnsureLayout() {
   // The row in view stays in view.
   const int first = FirstVisibleRow();
   const std::size_t top =
-      first >= 0 && first < static_cast<int>(FRows.size()) ? FRows[first].Start : 0;
+      first >= 0 && first < static_cast<int>(FRowStart.size()) ? FRowStart[first] : 0;
   Relayout(width);
   UpdateScrollBar();
   verticalScrollBar()->setValue(top == 0 ? 0 : RowOf(top));
@@ -342,7 +346,14 @@ void TTextView::EnsureLayout() {
 
 void TTextView::Relayout(int width) {
   FLayoutWidth = width;
-  FRows.clear();
+  // One entry per line and a few for wrapped ones: counted first, so that a
+  // large text is not copied while its rows grow.
+  std::size_t lines = 1;
+  for (const char* p = FText.data();
+       (p = static_cast<const char*>(std::memchr(p, '\n', FText.data() + FText.size() - p))); ++p)
+    ++lines;
+  std::vector<std::size_t>().swap(FRowStart);
+  FRowStart.reserve(lines + lines / 16 + 16);
   const double room = std::max(1.0, static_cast<double>(width - 2 * Margin));
   const std::size_t n = FText.size();
   const char* text = FText.data();
@@ -353,7 +364,7 @@ void TTextView::Relayout(int width) {
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\n' || c == '\r') {
-      FRows.push_back({rowStart, i});
+      FRowStart.push_back(rowStart);
       if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
       rowStart = ++i;
       x = 0;
@@ -365,7 +376,7 @@ void TTextView::Relayout(int width) {
     // blank, or before itself in a word longer than the row.
     if (c != ' ' && x + advance > room && i > rowStart) {
       const std::size_t at = lastBreak > rowStart ? lastBreak : i;
-      FRows.push_back({rowStart, at});
+      FRowStart.push_back(rowStart);
       rowStart = i = at;
       x = 0;
       lastBreak = 0;
@@ -375,11 +386,11 @@ void TTextView::Relayout(int width) {
     if (c == ' ' || c == '\t') lastBreak = i + 1;
     ++i;
   }
-  FRows.push_back({rowStart, n});
+  FRowStart.push_back(rowStart);
 }
 
 void TTextView::UpdateScrollBar() {
-  const int rows = static_cast<int>(FRows.size());
+  const int rows = static_cast<int>(FRowStart.size());
   const int visible = VisibleRowCount();
   QScrollBar* bar = verticalScrollBar();
   bar->setPageStep(visible);
@@ -388,7 +399,7 @@ void TTextView::UpdateScrollBar() {
 
 int TTextView::RowCount() {
   EnsureLayout();
-  return static_cast<int>(FRows.size());
+  return static_cast<int>(FRowStart.size());
 }
 
 int TTextView::FirstVisibleRow() const {
@@ -400,19 +411,33 @@ int TTextView::VisibleRowCount() const {
 }
 
 int TTextView::RowOf(std::size_t Pos) const {
-  const auto it = std::upper_bound(FRows.begin(), FRows.end(), Pos,
-                                   [](std::size_t p, const TRow& row) { return p < row.Start; });
-  return std::max(0, static_cast<int>(it - FRows.begin()) - 1);
+  const auto it = std::upper_bound(FRowStart.begin(), FRowStart.end(), Pos);
+  return std::max(0, static_cast<int>(it - FRowStart.begin()) - 1);
+}
+
+TTextView::TRow TTextView::RowAt(int Row) const {
+  const std::size_t start = FRowStart[Row];
+  if (Row + 1 >= static_cast<int>(FRowStart.size())) return {start, FText.size()};
+  // The next row starts after this one's line break, if it has one: a
+  // wrapped row never ends in CR or LF.
+  std::size_t end = FRowStart[Row + 1];
+  if (end > start && FText[end - 1] == '\n') {
+    --end;
+    if (end > start && FText[end - 1] == '\r') --end;
+  } else if (end > start && FText[end - 1] == '\r') {
+    --end;
+  }
+  return {start, end};
 }
 
 std::size_t TTextView::Normalize(std::size_t Pos) const {
   Pos = std::min(Pos, FText.size());
-  const TRow& row = FRows[RowOf(Pos)];
+  const TRow row = RowAt(RowOf(Pos));
   return std::min(Pos, row.End);
 }
 
 double TTextView::XInRow(int Row, std::size_t Pos) const {
-  const TRow& row = FRows[Row];
+  const TRow row = RowAt(Row);
   double x = 0;
   for (std::size_t k = row.Start; k < Pos && k < row.End; ++k)
     x += Advance(static_cast<unsigned char>(FText[k]), x);
@@ -420,7 +445,7 @@ double TTextView::XInRow(int Row, std::size_t Pos) const {
 }
 
 std::size_t TTextView::PositionInRow(int Row, double X) const {
-  const TRow& row = FRows[Row];
+  const TRow row = RowAt(Row);
   double x = 0;
   for (std::size_t k = row.Start; k < row.End; ++k) {
     const double advance = Advance(static_cast<unsigned char>(FText[k]), x);
@@ -428,7 +453,8 @@ std::size_t TTextView::PositionInRow(int Row, double X) const {
     x += advance;
   }
   // The end of a wrapped row is the start of the next: stay on this row.
-  const bool wrapped = Row + 1 < static_cast<int>(FRows.size()) && FRows[Row + 1].Start == row.End;
+  const bool wrapped =
+      Row + 1 < static_cast<int>(FRowStart.size()) && FRowStart[Row + 1] == row.End;
   return wrapped && row.End > row.Start ? row.End - 1 : row.End;
 }
 
@@ -436,7 +462,7 @@ std::size_t TTextView::PositionAt(const QPoint& Point) {
   EnsureLayout();
   const int row = std::clamp(
       FirstVisibleRow() + (Point.y() - Margin) / FRowHeight - (Point.y() < Margin ? 1 : 0), 0,
-      static_cast<int>(FRows.size()) - 1);
+      static_cast<int>(FRowStart.size()) - 1);
   return PositionInRow(row, Point.x() - Margin);
 }
 
@@ -461,9 +487,9 @@ const TTextLink* TTextView::LinkAt(const QPoint& Point) {
   if (FLinks.empty()) return nullptr;
   EnsureLayout();
   const int row = FirstVisibleRow() + (Point.y() - Margin) / FRowHeight;
-  if (Point.y() < Margin || row >= static_cast<int>(FRows.size())) return nullptr;
+  if (Point.y() < Margin || row >= static_cast<int>(FRowStart.size())) return nullptr;
   // Only a point on a character counts, not the room after a row's end.
-  const TRow& r = FRows[row];
+  const TRow r = RowAt(row);
   double x = 0;
   const double px = Point.x() - Margin;
   if (px < 0) return nullptr;
@@ -512,7 +538,7 @@ void TTextView::keyPressEvent(QKeyEvent* event) {
   const bool extend = shift & Qt::ShiftModifier;
   const bool control = shift & Qt::ControlModifier;
   const int row = RowOf(FCaret);
-  const int rows = static_cast<int>(FRows.size());
+  const int rows = static_cast<int>(FRowStart.size());
   const auto vertical = [&](int to) {
     if (FGoalX < 0) FGoalX = XInRow(row, FCaret);
     const double goal = FGoalX;
@@ -539,7 +565,7 @@ void TTextView::keyPressEvent(QKeyEvent* event) {
           break;
         }
         std::size_t next = FCaret + 1;
-        if (FCaret >= FRows[row].End && row + 1 < rows) next = FRows[row + 1].Start;
+        if (FCaret >= RowAt(row).End && row + 1 < rows) next = FRowStart[row + 1];
         if (FCaret < FText.size()) MoveCaret(next, extend);
         break;
       }
@@ -557,7 +583,7 @@ void TTextView::keyPressEvent(QKeyEvent* event) {
         break;
       case Qt::Key_Home:
         FGoalX = -1;
-        MoveCaret(control ? 0 : FRows[row].Start, extend);
+        MoveCaret(control ? 0 : FRowStart[row], extend);
         break;
       case Qt::Key_End:
         FGoalX = -1;
@@ -726,13 +752,13 @@ void TTextView::paintEvent(QPaintEvent* event) {
 
   const std::size_t selStart = SelStart();
   const std::size_t selEnd = selStart + SelLength();
-  const int rows = static_cast<int>(FRows.size());
+  const int rows = static_cast<int>(FRowStart.size());
   const int bottom = event->rect().bottom();
   int y = Margin;
   QString run;
   for (int r = FirstVisibleRow(); r < rows && y <= bottom; ++r, y += FRowHeight) {
     if (y + FRowHeight < event->rect().top()) continue;
-    const TRow& row = FRows[r];
+    const TRow row = RowAt(r);
     int link = LinkIndexAt(row.Start);
     if (link < 0 && !FLinks.empty()) {
       const auto it =
@@ -780,7 +806,7 @@ void TTextView::paintEvent(QPaintEvent* event) {
     }
     // A selected line break shows as a little room after the row.
     const bool breakSelected =
-        row.End >= selStart && row.End < selEnd && (r + 1 >= rows || FRows[r + 1].Start != row.End);
+        row.End >= selStart && row.End < selEnd && (r + 1 >= rows || FRowStart[r + 1] != row.End);
     if (breakSelected)
       painter.fillRect(QRectF(Margin + x, y, FAdvance[' '], FRowHeight), highlight);
   }

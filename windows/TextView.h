@@ -123,6 +123,7 @@ class TTextView : public QAbstractScrollArea {
     std::size_t Start;
     std::size_t End;
   };
+  TRow RowAt(int Row) const;
 
   void MeasureFont();
   void EnsureLayout();
@@ -144,7 +145,9 @@ class TTextView : public QAbstractScrollArea {
   std::string FText;
   bool FAutoURLDetect = false;
   std::vector<TTextLink> FLinks;
-  std::vector<TRow> FRows;
+  // Where each drawn row starts; a row ends where the next starts, less
+  // the next's line break.
+  std::vector<std::size_t> FRowStart;
   int FLayoutWidth = -1;  // viewport width of the layout; -1: none yet
   std::array<double, 256> FAdvance{};
   double FTabWidth = 0;
