@@ -685,7 +685,8 @@ void TfrmRead::OpenSelectedRow() {
 
 void TfrmRead::FormCreate(QObject*) {
   pcMessage->setCurrentIndex(0);
-  // fpForm: the placement keeper in section "Reader" of SettingsFile.
+  // Stand-in: the placement keeper (fpForm, section "Reader" of
+  // SettingsFile) does not exist yet; the window keeps Qt's placement.
 }
 
 void TfrmRead::FormClose(QObject*) {
@@ -720,6 +721,7 @@ void TfrmRead::mnuMessageMarkReadClick(QObject*) {
 }
 
 void TfrmRead::tbDeleteClick(QObject*) {
+  if (Button < 0) return;
   if (AppOptions.DeleteConfirm &&
       MessageBox(this,
                  "Are you sure you want to delete this message?\r\n\r\nNote: The message will "
