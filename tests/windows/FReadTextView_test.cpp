@@ -67,7 +67,9 @@ TEST_F(TextViewTest, WrapsAtBlanksWithinTheWidth) {
     const QPoint at = view->PointOf(pos);
     EXPECT_LT(at.x(), right) << pos;
     // Every row starts with a word, never inside one.
-    if (pos > 0 && text[pos - 1] != ' ') EXPECT_EQ(RowOf(pos), RowOf(pos - 1)) << pos;
+    if (pos > 0 && text[pos - 1] != ' ') {
+      EXPECT_EQ(RowOf(pos), RowOf(pos - 1)) << pos;
+    }
   }
   // Narrower: more rows; wider: fewer. The text is the same.
   view->resize(120, 120);
