@@ -355,11 +355,12 @@ void TfrmRead::CreateControls() {
   lblDecoding = Make<QLabel>(pnlDecoding, "lblDecoding");
   lblDecoding->setTextFormat(Qt::PlainText);
   lblDecoding->setText(QStringLiteral("Decoding message:"));
-  lblDecoding->setGeometry(6, 3, 100, 16);
+  const int labelWidth = lblDecoding->fontMetrics().horizontalAdvance(lblDecoding->text()) + 4;
+  lblDecoding->setGeometry(6, 3, labelWidth, 16);
   pbDecoding = Make<QProgressBar>(pnlDecoding, "pbDecoding");
   pbDecoding->setTextVisible(false);
-  pbDecoding->setGeometry(110, 4, 144, 14);
-  pnlDecoding->resize(260, 22);
+  pbDecoding->setGeometry(labelWidth + 10, 4, 144, 14);
+  pnlDecoding->resize(labelWidth + 160, 22);
   pnlDecoding->hide();
 
   pnlPriority->setGeometry(0, ToolbarHeight, width(), PriorityHeight);

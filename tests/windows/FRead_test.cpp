@@ -780,6 +780,12 @@ TEST_F(ReaderTest, SavesPicturesOfItself) {
   EXPECT_TRUE(form->grab().save(QString::fromStdString(folder + "/reader.png")));
   form->pcMessage->setCurrentIndex(1);
   EXPECT_TRUE(form->grab().save(QString::fromStdString(folder + "/reader-source.png")));
+  // The decoding panel as a load shows it.
+  form->pnlDecoding->show();
+  form->pbDecoding->setRange(0, 100);
+  form->pbDecoding->setValue(40);
+  EXPECT_TRUE(form->grab().save(QString::fromStdString(folder + "/reader-decoding.png")));
+  form->pnlDecoding->hide();
 }
 
 }  // namespace
