@@ -4,10 +4,11 @@
 // or from a retrieve task) and the reader asks the bar to mark, delete, fetch
 // and move through the message list.
 //
-// One class over three files:
+// The window over three files:
 //   FRead.cpp            the window, its commands and the loading of a message
-//   FReadArt.cpp         the pictures drawn for it (tool bar, priority, paperclip)
+//   FReadArt.cpp         the pictures drawn for it (tool bar, paperclip, file)
 //   FAttachmentClick.cpp the paperclip and the attachment items' command
+// and its text view, TTextView (TextView.h).
 // Everything runs in the window thread. Loading a message lets no event in
 // (the decoding progress is painted directly), so the window, the source
 // view and FMessage always show one and the same message.
