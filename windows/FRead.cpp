@@ -37,12 +37,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "windows/FAbout.h"
+#include "windows/FMsgList.h"
 #include "windows/FTasks.h"
 #include "windows/URLLabel.h"
-#if __has_include("windows/FMsgList.h")
-#include "windows/FMsgList.h"
-#define NV_HAVE_MSGLIST 1
-#endif
 
 TfrmRead* frmRead = nullptr;
 
@@ -676,10 +673,8 @@ bool TfrmRead::AttachmentPart(QObject* Sender, TNVMessagePart& Part) const {
 }
 
 void TfrmRead::OpenSelectedRow() {
-#ifdef NV_HAVE_MSGLIST
   if (frmMsgList && LVSender && LVSender == frmMsgList->lvMessages)
     frmMsgList->lvMessagesDblClick(nullptr);
-#endif
 }
 
 // --- Event handlers ---------------------------------------------------------------

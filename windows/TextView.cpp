@@ -195,6 +195,22 @@ QChar DisplayChar(unsigned char c) {
   return QChar(static_cast<char16_t>(c));
 }
 
+// Text with each line break (CR LF, CR or LF) as one LF, as the desktop's
+// text takes it.
+std::string WithNewlines(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r') {
+      result += '\n';
+      if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    } else {
+      result += text[k];
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -239,7 +255,7 @@ void TTextView::setPlainText(const QString& Text) {
 }
 
 QString TTextView::toPlainText() const {
-  return ScreenText(FText);
+  return ScreenText(WithNewlines(FText));
 }
 
 void TTextView::SetAutoURLDetect(bool On) {
@@ -282,18 +298,7 @@ std::string TTextView::SelText() const {
 
 void TTextView::CopyToClipboard() const {
   if (SelLength() == 0) return;
-  const std::string selected = SelText();
-  std::string text;
-  text.reserve(selected.size());
-  for (std::size_t k = 0; k < selected.size(); ++k) {
-    if (selected[k] == '\r') {
-      text += '\n';
-      if (k + 1 < selected.size() && selected[k + 1] == '\n') ++k;
-    } else {
-      text += selected[k];
-    }
-  }
-  QGuiApplication::clipboard()->setText(ScreenText(text));
+  QGuiApplication::clipboard()->setText(ScreenText(WithNewlines(SelText())));
 }
 
 void TTextView::SelectionToX11Selection() const {

@@ -56,7 +56,8 @@ class TTextView : public QAbstractScrollArea {
   const std::string& Text() const { return FText; }
   void Clear() { SetText(std::string()); }
   bool IsEmpty() const { return FText.empty(); }
-  // The same through screen text (characters above U+00FF become "?").
+  // The same through screen text: characters above U+00FF become "?", and
+  // the text given back has each line break as "\n".
   void setPlainText(const QString& Text);
   QString toPlainText() const;
   void clear() { Clear(); }

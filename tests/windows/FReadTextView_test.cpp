@@ -92,6 +92,8 @@ TEST_F(TextViewTest, ShowsTheBytesAsTheyStand) {
   view->SetText(text);
   EXPECT_EQ(view->Text(), text);
   EXPECT_EQ(view->toPlainText(), QString::fromLatin1(text.data(), text.size()));
+  view->SetText("a\r\nb\rc\nd");
+  EXPECT_EQ(view->toPlainText(), "a\nb\nc\nd");
   view->setPlainText(QStringLiteral("caf\u00e9"));
   EXPECT_EQ(view->Text(), "caf\xe9");
   // Nothing of it is a link unless the view is asked to find them.

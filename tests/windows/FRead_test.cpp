@@ -290,7 +290,7 @@ TEST_F(ReaderTest, AnHtmlBodyIsStrippedAndNeverRendered) {
   for (const TTextLink& link : form->rtfBody->Links())
     EXPECT_EQ(link.URL.find("tracker"), std::string::npos);
   // The body view is ours: plain text, nothing fetched.
-  EXPECT_EQ(form->rtfBody->toPlainText(), ScreenText(body));
+  EXPECT_EQ(form->rtfBody->Text(), body);
 }
 
 TEST_F(ReaderTest, TheTextPageComesToTheFrontOnlyForAPlainBody) {
