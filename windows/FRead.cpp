@@ -190,7 +190,7 @@ TfrmRead::TfrmRead() : TForm("frmRead") {
   OnKeyDown = [this](QObject* Sender, int& Key, TShiftState Shift) {
     FormKeyDown(Sender, Key, Shift);
   };
-  OnResize = [this](QObject* Sender) { FormResize(Sender); };
+  OnShow = [this](QObject* Sender) { FormShow(Sender); };
 }
 
 TfrmRead::~TfrmRead() {
@@ -694,7 +694,10 @@ void TfrmRead::FormKeyDown(QObject*, int& Key, TShiftState) {
   if (Key == VK_ESCAPE) hide();
 }
 
-void TfrmRead::FormResize(QObject*) {}
+void TfrmRead::FormShow(QObject*) {
+  // The keys scroll the text from the start.
+  (pcMessage->currentIndex() == 0 ? rtfBody : rtfSource)->setFocus();
+}
 
 void TfrmRead::tbMarkReadClick(QObject*) {
   const int index = Button;

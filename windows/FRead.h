@@ -200,7 +200,7 @@ class TfrmRead : public TForm {
   void FormCreate(QObject* Sender);
   void FormClose(QObject* Sender);
   void FormKeyDown(QObject* Sender, int& Key, TShiftState Shift);
-  void FormResize(QObject* Sender);
+  void FormShow(QObject* Sender);
   void tbMarkReadClick(QObject* Sender);
   void mnuMessageMarkReadClick(QObject* Sender);
   void tbDeleteClick(QObject* Sender);

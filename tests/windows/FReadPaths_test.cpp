@@ -38,11 +38,6 @@ std::string Fixture(const std::string& name) {
   return text.str();
 }
 
-std::string Subject(const std::string& text) {
-  const std::size_t at = text.find("\r\nSubject: ") + 11;
-  return text.substr(at, text.find("\r\n", at) - at);
-}
-
 std::string ShownSubject() {
   return frmRead->FMessage ? frmRead->FMessage->Decoder->Subject : std::string();
 }

@@ -737,6 +737,12 @@ TEST_F(ReaderTest, HelpOpensTheManualAndTheSiteItsAddress) {
   EXPECT_EQ(desktop->Requests[1].Target, SiteAddress);
 }
 
+TEST_F(ReaderTest, TheTextHasTheFocusWhenTheWindowShows) {
+  form->show();
+  form->activateWindow();
+  QTRY_VERIFY(form->rtfBody->hasFocus());
+}
+
 TEST_F(ReaderTest, ClosingFreesTheMessageAndHides) {
   form->show();
   Load(Fixture("two_plain.eml"));
