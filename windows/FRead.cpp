@@ -86,7 +86,8 @@ std::string FormatContacts(const std::vector<TNVContact>& Contacts) {
 // "mmm dd yyyy hh:nn:ss", the month's short name in the user's language.
 QString FormatSentDate(TDateTime Date) {
   // Days count from 30 December 1899; the fraction is the time of day also
-  // before that day.
+  // before that day. The parser gives no date beyond the calendar's years.
+  if (!std::isfinite(Date) || std::fabs(Date) > 3e6) Date = 0;
   const double days = std::trunc(Date);
   long long ms = std::llround(std::fabs(Date - days) * 86400000.0);
   ms = std::min(ms, 86399999LL);
