@@ -47,9 +47,6 @@ const char* const WhoisProxyHost = NV_WHOIS_PROXY_HOST;
 
 namespace {
 
-// The help manual beside the program.
-constexpr const char* HelpFile = "norvane.html";
-
 // Layout of the form, in pixels.
 constexpr int ToolbarHeight = 41;  // at least; more when the buttons ask for it
 constexpr int PriorityHeight = 20;
@@ -192,6 +189,7 @@ TfrmRead::TfrmRead() : TForm("frmRead") {
     FormKeyDown(Sender, Key, Shift);
   };
   OnShow = [this](QObject* Sender) { FormShow(Sender); };
+  OnDestroy = [this](QObject* Sender) { FormDestroy(Sender); };
 }
 
 TfrmRead::~TfrmRead() {
@@ -682,13 +680,20 @@ void TfrmRead::OpenSelectedRow() {
 
 void TfrmRead::FormCreate(QObject*) {
   pcMessage->setCurrentIndex(0);
-  // Stand-in: the placement keeper (fpForm, section "Reader" of
-  // SettingsFile) does not exist yet; the window keeps Qt's placement.
+  fpForm.IniFileName = SettingsFile;
+  fpForm.IniSection = "Reader";
 }
 
 void TfrmRead::FormClose(QObject*) {
   FMessage.reset();
-  if (x() < 0 || y() < 0) move(std::max(0, x()), std::max(0, y()));
+  if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) &&
+      (x() < 0 || y() < 0))
+    move(std::max(0, x()), std::max(0, y()));
+  fpForm.FormClose(this);
+}
+
+void TfrmRead::FormDestroy(QObject*) {
+  fpForm.FormDestroy(this);
 }
 
 void TfrmRead::FormKeyDown(QObject*, int& Key, TShiftState) {
@@ -696,6 +701,7 @@ void TfrmRead::FormKeyDown(QObject*, int& Key, TShiftState) {
 }
 
 void TfrmRead::FormShow(QObject*) {
+  fpForm.FormShow(this);
   // The keys scroll the text from the start.
   (pcMessage->currentIndex() == 0 ? rtfBody : rtfSource)->setFocus();
 }
@@ -838,7 +844,7 @@ void TfrmRead::rtfSourceKeyDown(QObject*, int& Key, TShiftState Shift) {
 
 void TfrmRead::mnuHelpContentClick(QObject*) {
   // A manual that cannot be opened is not reported.
-  Desktop().OpenFile(AppPath + "/" + HelpFile);
+  Desktop().OpenFile(AppPath + "/" + TfrmMain::HelpFileName);
 }
 
 void TfrmRead::mnuHelpSiteClick(QObject*) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "mail/UCustomIndy.h"
+#include "platform/FormPlacement.h"
 #include "platform/Forms.h"
 #include "windows/TextView.h"
 
@@ -158,6 +159,8 @@ class TfrmRead : public TForm {
   // and their icons, in the same order.
   QMenu* mnuAttachments = nullptr;
   std::vector<QIcon> ilsSystem;
+  // The window's placement, in section "Reader" of the settings file.
+  TFormPlacement fpForm;
 
   // The parsed shown message; null before the first load and after a close.
   std::unique_ptr<TNVMessage> FMessage;
@@ -198,7 +201,10 @@ class TfrmRead : public TForm {
 
   // --- Event handlers -------------------------------------------------------------
   void FormCreate(QObject* Sender);
+  // Frees FMessage, brings a window off the screen's top or left edge back
+  // and stores the placement; raises what storing it raises.
   void FormClose(QObject* Sender);
+  void FormDestroy(QObject* Sender);
   void FormKeyDown(QObject* Sender, int& Key, TShiftState Shift);
   void FormShow(QObject* Sender);
   void tbMarkReadClick(QObject* Sender);

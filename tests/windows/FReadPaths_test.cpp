@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -20,6 +21,7 @@
 
 #include "bar/FMain.h"
 #include "mail/UOptions.h"
+#include "platform/IniFiles.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Dovecot.h"
 #include "windows/FMsgList.h"
@@ -256,6 +258,33 @@ TEST_F(ReaderPaths, TheViewCommandsStepThroughTheList) {
   EXPECT_FALSE(frmRead->tbLast->isEnabled());
   frmRead->mnuViewLastClick(frmRead->mnuViewLast);
   EXPECT_EQ(ShownSubject(), "Single HTML body");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReaderPaths, ThePlacementIsKeptInTheReaderSection) {
+  Start({"two_plain.eml"});
+  Cache(1);
+  OpenRow(0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frmRead));
+  frmRead->setGeometry(110, 120, 600, 420);
+  frmRead->close();
+  {
+    const TIniFile ini(SettingsFile);
+    EXPECT_EQ(ini.ReadString("Reader", "Visible", ""), "0");
+    EXPECT_EQ(ini.ReadString("Reader", "NormPos", ""), "110,120,710,540");
+    EXPECT_EQ(ini.ReadString("Reader", "FormVersion", ""), "0");
+  }
+  frmRead->setGeometry(0, 0, 500, 300);
+  OpenRow(0);
+  EXPECT_EQ(frmRead->geometry(), QRect(110, 120, 600, 420));
+  frmRead->setGeometry(130, 140, 610, 430);
+  bar.Destroy();  // the end of the run with the reader open
+  const TIniFile ini(SettingsFile);
+  EXPECT_EQ(ini.ReadString("Reader", "Visible", ""), "1");
+  EXPECT_EQ(ini.ReadString("Reader", "NormPos", ""), "130,140,740,570");
 }
 
 }  // namespace
