@@ -15,12 +15,15 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mail/UCustomIndy.h"
@@ -34,6 +37,8 @@
 class QAction;
 class QMenu;
 class QPainter;
+class QTimer;
+class QTreeWidgetItem;
 
 // One known message of the bar.
 struct TTickerItem {
@@ -147,9 +152,8 @@ class TfrmMain : public TAppBar {
   std::unique_ptr<TNVThread> FThread;
   // An unread message arrived during the running check.
   bool FNewMail = false;
-  // Accounts are named by a stable id for the run while work is queued:
-  // the queue's account ids belong here.
 
+  // Queues one check of every active account unless a check is queued.
   void tmrCheckTimer(QObject* Sender);
   void mnuMainCheckNowClick(QObject* Sender);
   void AddTask(const TNVTaskInfo& Task);
@@ -167,22 +171,101 @@ class TfrmMain : public TAppBar {
   void ThreadStatus(TNVThread* Sender, const std::string& Text);
   void ThreadKnownMessage(TNVThread* Sender, const std::string& Id, std::int32_t MsgNum);
 
+  // Accounts are named by a stable id for the run while work is queued: the
+  // queue, the worker's running task and the reader's retrieve remember ids,
+  // not indices. Entry i of the id list belongs to Accounts[i]. Accounts are
+  // only ever appended (they get new ids when first named) or removed
+  // through DeleteAccount, after which the options dialog calls
+  // AccountRemoved(Index) before DeleteAccountItems(Index); so the id list
+  // stays in step with Accounts without any other call.
+  //
+  // AccountRemoved drops the queued tasks of the removed account (each still
+  // posts WM_TASKDONE to its NotifyWnd, so that window enables itself
+  // again), turns a running task of it into an orphan whose results create
+  // no items, store no listing and prune nothing, and keeps every other task
+  // naming its own account (their AccountIndex moves down with it).
+  void AccountRemoved(int Index);
+  // The stable id of Accounts[Index]; 0 for an index out of range.
+  std::uint64_t AccountIdOf(int Index);
+  // The index in Accounts of the account with Id; -1 when it was removed.
+  int AccountIndexOfId(std::uint64_t Id) const;
+  // The Tag of a menu item that runs mnuMainCheckNowClick: its "Tag"
+  // property (an int), else a QAction's data(); -1 (all accounts) when it
+  // has neither.
+  static int MenuTag(QObject* Sender);
+
+ private:
+  // What the queue keeps beside each task of FTaskQueue (same index).
+  struct TTaskNote {
+    std::uint64_t Serial = 0;     // never reused in a run
+    std::uint64_t AccountId = 0;  // 0: none
+    // Kind 1: the Key of the item retrieved. Kinds 2 and 3: the Key of the
+    // item the reader showed when it was emptied for this deletion, else 0.
+    std::uint64_t ItemKey = 0;
+  };
+  // Removes task Index with its row, without the page switch of RemoveTask.
+  void DropTask(int Index);
+  // Removes the head when it is the task the worker was handed last (so a
+  // second removal for one task takes nothing else).
+  void RemoveHead();
+  // The running task has just left the queue.
+  void RunningTaskEnded(const TNVTaskInfo& Task, const TTaskNote& Note);
+  // The index in Accounts of the running task's account; -1 for an orphan.
+  int RunningAccount() const;
+  // Runs SaveOptions; a failure becomes an error row.
+  void SaveOptionsOrReport();
+  // Shows the tasks window on Page.
+  void ShowTasks(int Page);
+  // The last task has left: the tasks window shows the errors, or hides.
+  void QueueEmptied();
+
+  std::vector<TTaskNote> FTaskNotes;
+  std::vector<std::uint64_t> FAccountIds;
+  std::uint64_t FNextAccountId = 1;
+  std::uint64_t FNextTaskSerial = 1;
+  // The task the worker was handed last: its serial, its account (0 once
+  // the account is removed) and its note.
+  std::uint64_t FRunningSerial = 0;
+  std::uint64_t FRunningAccountId = 0;
+  TTaskNote FRunningNote;
+  // The worker's Known has been stored since the last hand-over.
+  bool FKnownStored = true;
+
+ public:
   // --- Ticker items, read marks, errors, cache (FMainItems.cpp) -------------
+  // Items in order of arrival, their Keys ascending. An item's index is its
+  // name for the Parts' interfaces (message list rows, the reader's Button,
+  // FHotSpot - 4); whatever waits holds its Key instead.
   std::vector<TTickerItem> FItems;
   std::vector<TErrorEntry> FErrors;
   // The Key the next item gets.
   std::uint64_t FNextItemKey = 1;
+  // The Key of the item the reader shows (0: none). The reader's Button is
+  // set from it after every change of FItems (-1 once the item is gone).
+  std::uint64_t FReaderKey = 0;
 
   // The index of the item with Key, or -1 when it is gone.
   int ItemIndexOfKey(std::uint64_t Key) const;
+  // The index of the item of account AccountIndex named MessageId; -1 when
+  // there is none.
+  int FindItem(int AccountIndex, const std::string& MessageId) const;
+  // Gives the item a new Key, builds its Hint, appends it and repaints.
   void AddTickerItem(TTickerItem Item);
+  // Removes item Index (ignored when out of range) with its message list row;
+  // with Renumber the later messages of its account move down one number.
   void DeleteTickerItem(int Index, bool Renumber);
+  // The account at AccountIndex has just been removed from Accounts: removes
+  // its items; the items of the accounts after it move down one index with
+  // them. Read marks and cache files are left alone.
   void DeleteAccountItems(int AccountIndex);
+  // Raises what SaveOptions raises when Flush is set.
   void MarkRead(int Index, bool Flush);
+  // Raises what SaveOptions raises.
   void MarkAllRead();
   void AddError(const std::string& Text);
   void ClearErrors();
-  // Opens item FHotSpot - 4 in the reader.
+  // Opens item FHotSpot - 4 in the reader: from its cache file when a good
+  // one exists, else through a retrieve task.
   void DropdownClick();
   void ReadNext();
   void ReadPrevious();
@@ -194,6 +277,67 @@ class TfrmMain : public TAppBar {
   void RetrieveResult(TNVThread* Sender, std::vector<std::string>* Lines);
   void DeletionResult(TNVThread* Sender, std::int32_t MsgNum);
 
+  // The cache file of a message: AppPath + "/cache/" + MessageId + ".dat";
+  // empty when MessageId is not 32 lower-case hexadecimal digits, for such a
+  // name never reaches the file system.
+  static std::string CacheFileOf(const std::string& MessageId);
+  // Reads a cache file: its flag byte (1 whole message, 0 first lines only)
+  // and the message text. False, with Error set, when it cannot be read or
+  // is no whole cache file (empty, a bad flag byte, text that does not end
+  // with a line break).
+  static bool ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::string& Text,
+                            std::string& Error);
+  // Replaces a cache file atomically: a temporary file in the same folder,
+  // flushed, then renamed over it. Raises Exception ("Unable to write to
+  // <path>: <reason>") and leaves the old file whole when that fails.
+  static void WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text);
+  // The least time between two repaints for added items.
+  static constexpr int RepaintSpacingMs = 15;
+
+ private:
+  // Removes the items whose entry of Doomed is set, with their rows, in one
+  // pass; the others keep their order. The reader's Button follows its item.
+  void RemoveItems(const std::vector<bool>& Doomed);
+  // The row of lvMessages whose data value is Index (the last such row), or
+  // null.
+  QTreeWidgetItem* RowOfItem(int Index);
+  // Adds the row of item Index to the message list.
+  void AddItemRow(int Index);
+  // Whether Id is in the read marks of account AccountIndex.
+  bool IsMarkedRead(int AccountIndex, const std::string& Id);
+  // Opens item Index in the reader (DropdownClick's steps 2 to 8).
+  void OpenItem(int Index);
+  // Repaints now, or, within RepaintSpacingMs of the last such repaint, once
+  // when that time is up: a check that brings thousands of items would
+  // otherwise paint the whole bar thousands of times.
+  void RepaintSoon();
+  // Points the reader's Button at FReaderKey's item again.
+  void SyncReaderButton();
+  // The reader shows the item with Key and waits for it (after a deletion
+  // that did not remove it, or a refill).
+  void ReopenItem(std::uint64_t Key);
+
+  // MessageId -> Keys of the items with that id (one per account).
+  std::unordered_multimap<std::string, std::uint64_t> FKeysOfId;
+  // Row of each item index, rebuilt when the list changed (FRowsStale).
+  std::vector<QTreeWidgetItem*> FRowOfItem;
+  bool FRowsStale = true;
+  QPointer<QObject> FWatchedModel;
+  // Changes this code makes to row images do not stale FRowOfItem.
+  bool FOwnRowChange = false;
+  // The read marks of one account as a set, while its ReadList keeps its
+  // size.
+  std::uint64_t FReadSetAccount = 0;
+  std::size_t FReadSetSize = 0;
+  std::unordered_set<std::string> FReadSet;
+  QTimer* FRepaintTimer = nullptr;
+  qint64 FLastRepaintMs = -1000000;
+  // The running deletion removed the item the reader showed, which stood
+  // at this row of the reader's list.
+  bool FShownRemoved = false;
+  int FRemovedShownRow = -1;
+
+ public:
   // --- Menus, commands, hot key, keys (FMainMenus.cpp) ----------------------
   QAction* mnuMainMsgList = nullptr;
   QAction* mnuMainCheckNow = nullptr;  // submenu of account items

@@ -1,43 +1,450 @@
 // The bar's ticker items, read marks, error list and message cache.
 #include "bar/FMain.h"
 
+#include <QAction>
 #include <QDateTime>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <streambuf>
+
+#include "mail/UGlobal.h"
+#include "platform/SysUtils.h"
+#include "windows/FMsgList.h"
+#include "windows/FRead.h"
 #include "windows/FTasks.h"
 
+namespace {
+
+// Holds the AppBar's Stick while a command changes what the bar shows.
+class StickGuard {
+ public:
+  explicit StickGuard(TfrmMain& Bar) : FBar(Bar) { FBar.Stick = true; }
+  ~StickGuard() { FBar.Stick = false; }
+  StickGuard(const StickGuard&) = delete;
+  StickGuard& operator=(const StickGuard&) = delete;
+
+ private:
+  TfrmMain& FBar;
+};
+
+// A read-only stream over bytes that stay where they are: a message of tens
+// of megabytes is not copied to be handed to the reader.
+class ViewStreamBuf : public std::streambuf {
+ public:
+  ViewStreamBuf(const char* Data, std::size_t Size) {
+    char* begin = const_cast<char*>(Data);
+    setg(begin, begin, begin + Size);
+  }
+
+ protected:
+  pos_type seekoff(off_type Off, std::ios_base::seekdir Dir, std::ios_base::openmode) override {
+    off_type base = 0;
+    if (Dir == std::ios_base::cur) base = gptr() - eback();
+    if (Dir == std::ios_base::end) base = egptr() - eback();
+    return seekpos(pos_type(base + Off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type Pos, std::ios_base::openmode) override {
+    const off_type p = Pos;
+    if (p < 0 || p > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + p, egptr());
+    return Pos;
+  }
+};
+
+std::string AccountName(int Index) {
+  return Index >= 0 && Index < std::ssize(Accounts) ? Accounts[Index].AccountName : std::string();
+}
+
+QString DateText(TDateTime Date) {
+  const double days = std::floor(Date);
+  const qint64 ms = std::llround((Date - days) * 86400000.0);
+  const QDateTime when(QDate(1899, 12, 30).addDays(static_cast<qint64>(days)), QTime(0, 0));
+  return QLocale().toString(when.addMSecs(ms), QLocale::ShortFormat);
+}
+
+// The To column of a message list row.
+std::string RowToText(const TNVMessage* Message) {
+  std::string text;
+  if (!Message) return text;
+  for (const TNVContact& c : Message->ToContacts)
+    text += c.DisplayName.empty() ? c.Address + ", " : c.DisplayName + " (" + c.Address + "), ";
+  if (text.size() >= 2) text.resize(text.size() - 2);
+  return text;
+}
+
+bool IsMessageId(const std::string& Id) {
+  return Id.size() == 32 && std::all_of(Id.begin(), Id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string SystemError(int Code) {
+  return std::strerror(Code);
+}
+
+// Selects Row alone in List, as a click would.
+void SelectAlone(QTreeWidget* List, QTreeWidgetItem* Row) {
+  List->clearSelection();
+  List->setCurrentItem(Row);
+  Row->setSelected(true);
+}
+
+}  // namespace
+
+// --- Items ---------------------------------------------------------------------
+
 int TfrmMain::ItemIndexOfKey(std::uint64_t Key) const {
-  for (int i = static_cast<int>(FItems.size()) - 1; i >= 0; --i)
-    if (FItems[i].Key == Key) return i;
-  return -1;
+  // Keys grow with every item added and removals keep the order.
+  const auto it =
+      std::lower_bound(FItems.begin(), FItems.end(), Key,
+                       [](const TTickerItem& Item, std::uint64_t K) { return Item.Key < K; });
+  return it != FItems.end() && it->Key == Key && Key != 0 ? static_cast<int>(it - FItems.begin())
+                                                          : -1;
 }
 
-// Stand-in: appends the item with a new key and repaints; no hint is built.
+int TfrmMain::FindItem(int AccountIndex, const std::string& MessageId) const {
+  int found = -1;
+  const auto [first, last] = FKeysOfId.equal_range(MessageId);
+  for (auto it = first; it != last; ++it) {
+    const int i = ItemIndexOfKey(it->second);
+    if (i > found && FItems[i].AccountIndex == AccountIndex) found = i;
+  }
+  return found;
+}
+
 void TfrmMain::AddTickerItem(TTickerItem Item) {
+  std::string to;
+  std::string from;
+  std::string date;
+  if (Item.Message) {
+    for (const TNVContact& c : Item.Message->ToContacts) to += c.Address + ", ";
+    if (to.size() >= 2) to.resize(to.size() - 2);
+    from = Item.Message->FromContact.Address;
+    if (Item.Message->Decoder) date = Item.Message->Decoder->Date;
+  }
+  Item.Hint = "Account: " + AccountName(Item.AccountIndex) + "\r\nFrom: " + from + "\r\nTo: " + to +
+              "\r\nDate: " + date;
   Item.Key = FNextItemKey++;
+  FKeysOfId.emplace(Item.MessageId, Item.Key);
   FItems.push_back(std::move(Item));
+  RepaintSoon();
+}
+
+namespace {
+qint64 NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void TfrmMain::RepaintSoon() {
+  const qint64 now = NowMs();
+  if (now - FLastRepaintMs >= RepaintSpacingMs) {
+    FLastRepaintMs = now;
+    if (FRepaintTimer) FRepaintTimer->stop();
+    Repaint();
+    return;
+  }
+  if (!FRepaintTimer) {
+    FRepaintTimer = new QTimer(this);
+    FRepaintTimer->setSingleShot(true);
+    connect(FRepaintTimer, &QTimer::timeout, this, [this] {
+      FLastRepaintMs = NowMs();
+      Repaint();
+    });
+  }
+  if (!FRepaintTimer->isActive())
+    FRepaintTimer->start(static_cast<int>(RepaintSpacingMs - (now - FLastRepaintMs)));
+}
+
+void TfrmMain::DeleteTickerItem(int Index, bool Renumber) {
+  if (Index < 0 || Index >= std::ssize(FItems)) return;
+  if (Renumber) {
+    const TTickerItem& gone = FItems[Index];
+    for (TTickerItem& item : FItems)
+      if (item.AccountIndex == gone.AccountIndex && item.MsgNum > gone.MsgNum) --item.MsgNum;
+  }
+  std::vector<bool> doomed(FItems.size(), false);
+  doomed[Index] = true;
+  RemoveItems(doomed);
+}
+
+void TfrmMain::DeleteAccountItems(int AccountIndex) {
+  std::vector<bool> doomed(FItems.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].AccountIndex == AccountIndex) doomed[i] = any = true;
+  if (any) RemoveItems(doomed);
+  for (TTickerItem& item : FItems)
+    if (item.AccountIndex > AccountIndex) --item.AccountIndex;
+  FReadSetAccount = 0;
+}
+
+void TfrmMain::RemoveItems(const std::vector<bool>& Doomed) {
+  const int count = static_cast<int>(FItems.size());
+  // before[i]: doomed items below index i, for the new data values.
+  std::vector<int> before(count + 1, 0);
+  for (int i = 0; i < count; ++i) before[i + 1] = before[i] + (Doomed[i] ? 1 : 0);
+  const int removed = before[count];
+  if (removed == 0) return;
+
+  if (frmMsgList && frmMsgList->lvMessages) {
+    QTreeWidget* list = frmMsgList->lvMessages;
+    const auto newData = [&](int d) {
+      if (d < 0) return d;
+      if (d >= count) return d - removed;
+      return Doomed[d] ? INT_MIN : d - before[d];
+    };
+    const int rows = list->topLevelItemCount();
+    int doomedRows = 0;
+    for (int r = 0; r < rows; ++r)
+      if (newData(TfrmMsgList::RowData(list->topLevelItem(r))) == INT_MIN) ++doomedRows;
+    FOwnRowChange = true;
+    if (doomedRows <= 16) {
+      for (int r = rows - 1; r >= 0; --r) {
+        QTreeWidgetItem* row = list->topLevelItem(r);
+        const int d = TfrmMsgList::RowData(row);
+        const int n = newData(d);
+        if (n == INT_MIN) {
+          if (frmRead && frmRead->SelItem == row) frmRead->SelItem = nullptr;
+          delete row;
+        } else if (n != d) {
+          TfrmMsgList::SetRowData(row, n);
+        }
+      }
+    } else {
+      // Row by row, every deletion would move the rows after it: take them
+      // all out, keep the survivors and put them back in one go.
+      const QList<QTreeWidgetItem*> selected = list->selectedItems();
+      QTreeWidgetItem* current = list->currentItem();
+      QList<QTreeWidgetItem*> all = list->invisibleRootItem()->takeChildren();
+      QList<QTreeWidgetItem*> kept;
+      kept.reserve(all.size() - doomedRows);
+      std::unordered_set<QTreeWidgetItem*> gone;
+      for (QTreeWidgetItem* row : all) {
+        const int n = newData(TfrmMsgList::RowData(row));
+        if (n == INT_MIN) {
+          if (frmRead && frmRead->SelItem == row) frmRead->SelItem = nullptr;
+          if (current == row) current = nullptr;
+          gone.insert(row);
+          delete row;
+        } else {
+          TfrmMsgList::SetRowData(row, n);
+          kept.append(row);
+        }
+      }
+      list->invisibleRootItem()->addChildren(kept);
+      if (current) list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+      for (QTreeWidgetItem* row : selected)
+        if (!gone.count(row)) row->setSelected(true);
+    }
+    FOwnRowChange = false;
+    FRowsStale = true;
+  }
+
+  int next = 0;
+  for (int i = 0; i < count; ++i) {
+    if (Doomed[i]) {
+      const auto [first, last] = FKeysOfId.equal_range(FItems[i].MessageId);
+      for (auto it = first; it != last; ++it)
+        if (it->second == FItems[i].Key) {
+          FKeysOfId.erase(it);
+          break;
+        }
+      continue;
+    }
+    if (next != i) FItems[next] = std::move(FItems[i]);
+    ++next;
+  }
+  FItems.resize(next);
+  SyncReaderButton();
+  if (frmMsgList) frmMsgList->lvMessagesChange(nullptr, nullptr, TItemChange::ctText);
   Repaint();
 }
 
-// Stand-in: removes the item, without rows or renumbering.
-void TfrmMain::DeleteTickerItem(int Index, bool) {
-  if (Index < 0 || Index >= static_cast<int>(FItems.size())) return;
-  FItems.erase(FItems.begin() + Index);
-  Repaint();
+void TfrmMain::SyncReaderButton() {
+  if (frmRead && FReaderKey != 0) frmRead->Button = ItemIndexOfKey(FReaderKey);
 }
 
-// Stand-in: nothing is removed yet.
-void TfrmMain::DeleteAccountItems(int) {}
+// --- Message list rows ------------------------------------------------------------
 
-// Stand-in: read marks are not kept yet.
-void TfrmMain::MarkRead(int, bool) {}
+QTreeWidgetItem* TfrmMain::RowOfItem(int Index) {
+  if (!frmMsgList || !frmMsgList->lvMessages) return nullptr;
+  QTreeWidget* list = frmMsgList->lvMessages;
+  QAbstractItemModel* model = list->model();
+  if (FWatchedModel != model) {
+    // Any change of the rows by others makes the index stale; a sort keeps
+    // every row, so it does not.
+    const auto stale = [this] {
+      if (!FOwnRowChange) FRowsStale = true;
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(model, &QAbstractItemModel::modelReset, this, stale);
+    connect(model, &QAbstractItemModel::dataChanged, this, stale);
+    FWatchedModel = model;
+    FRowsStale = true;
+  }
+  if (FRowsStale) {
+    FRowOfItem.assign(FItems.size(), nullptr);
+    const int rows = list->topLevelItemCount();
+    // The last row with the data value wins, as a search from the end finds.
+    for (int r = 0; r < rows; ++r) {
+      QTreeWidgetItem* row = list->topLevelItem(r);
+      const int d = TfrmMsgList::RowData(row);
+      if (d >= 0 && d < std::ssize(FRowOfItem)) FRowOfItem[d] = row;
+    }
+    FRowsStale = false;
+  }
+  return Index >= 0 && Index < std::ssize(FRowOfItem) ? FRowOfItem[Index] : nullptr;
+}
 
-// Stand-in: read marks are not kept yet.
-void TfrmMain::MarkAllRead() {}
+void TfrmMain::AddItemRow(int Index) {
+  if (!frmMsgList || !frmMsgList->lvMessages) return;
+  const TTickerItem& item = FItems[Index];
+  const TNVMessage* message = item.Message.get();
+  const std::string subject = message && message->Decoder ? message->Decoder->Subject : "";
+  auto* row = new QTreeWidgetItem(
+      QStringList{ScreenText(subject), ScreenText(message ? message->FromContact.Address : ""),
+                  ScreenText(RowToText(message)), message ? DateText(message->SentDate) : QString(),
+                  ScreenText(AccountName(item.AccountIndex))});
+  row->setCheckState(0, Qt::Unchecked);
+  TfrmMsgList::SetRowData(row, Index);
+  frmMsgList->SetRowImage(row, item.Read ? 2 : 0);
+  RowOfItem(-1);  // watch the list before the row goes in
+  FOwnRowChange = true;
+  // A list with a sort column sorts itself again (QTreeWidget sorts once
+  // the window loop runs).
+  frmMsgList->lvMessages->addTopLevelItem(row);
+  FOwnRowChange = false;
+  if (!FRowsStale) {
+    FRowOfItem.resize(FItems.size(), nullptr);
+    FRowOfItem[Index] = row;
+  }
+}
 
-// Stand-in: lists the error in FErrors and in the tasks window.
+// --- Read marks -----------------------------------------------------------------
+
+bool TfrmMain::IsMarkedRead(int AccountIndex, const std::string& Id) {
+  const std::vector<std::string>& marks = Accounts[AccountIndex].ReadList;
+  if (marks.size() < 16) return std::find(marks.begin(), marks.end(), Id) != marks.end();
+  const std::uint64_t account = AccountIdOf(AccountIndex);
+  if (account != FReadSetAccount || marks.size() != FReadSetSize) {
+    FReadSet = std::unordered_set<std::string>(marks.begin(), marks.end());
+    FReadSetAccount = account;
+    FReadSetSize = marks.size();
+  }
+  return FReadSet.count(Id) > 0;
+}
+
+void TfrmMain::MarkRead(int Index, bool Flush) {
+  if (!frmMsgList || !frmMsgList->lvMessages) return;
+  if (Index < 0 || Index >= std::ssize(FItems) || FItems[Index].Read) return;
+  StickGuard stick(*this);
+  TTickerItem& item = FItems[Index];
+  item.Read = true;
+  if (item.AccountIndex >= 0 && item.AccountIndex < std::ssize(Accounts))
+    Accounts[item.AccountIndex].ReadList.push_back(item.MessageId);
+  FReadSetAccount = 0;
+  QTreeWidget* list = frmMsgList->lvMessages;
+  if (QTreeWidgetItem* row = RowOfItem(Index)) {
+    if (frmMsgList->tbShowAll->isChecked()) {
+      FOwnRowChange = true;
+      frmMsgList->SetRowImage(row, 2);
+      FOwnRowChange = false;
+    } else {
+      if (frmRead && frmRead->SelItem == row) frmRead->SelItem = nullptr;
+      delete row;
+    }
+  }
+  if (list->topLevelItemCount() == 0 && frmRead) frmRead->hide();
+  if (Flush) {
+    Repaint();
+    SaveOptions();
+  }
+}
+
+void TfrmMain::MarkAllRead() {
+  if (frmMsgList && frmMsgList->lvMessages) {
+    StickGuard stick(*this);
+    // One pass for all items; marking them one by one would look up and
+    // remove their rows one at a time.
+    std::vector<bool> marked(FItems.size(), false);
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+      TTickerItem& item = FItems[i];
+      if (item.Read) continue;
+      item.Read = true;
+      marked[i] = true;
+      if (item.AccountIndex >= 0 && item.AccountIndex < std::ssize(Accounts))
+        Accounts[item.AccountIndex].ReadList.push_back(item.MessageId);
+    }
+    FReadSetAccount = 0;
+    QTreeWidget* list = frmMsgList->lvMessages;
+    const bool showAll = frmMsgList->tbShowAll->isChecked();
+    // Of the rows of one item only the last is touched, as MarkRead does.
+    std::vector<QTreeWidgetItem*> touched(FItems.size(), nullptr);
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+      QTreeWidgetItem* row = list->topLevelItem(r);
+      const int d = TfrmMsgList::RowData(row);
+      if (d >= 0 && d < std::ssize(marked) && marked[d]) touched[d] = row;
+    }
+    FOwnRowChange = true;
+    if (showAll) {
+      for (QTreeWidgetItem* row : touched)
+        if (row) frmMsgList->SetRowImage(row, 2);
+    } else {
+      std::unordered_set<QTreeWidgetItem*> doomed;
+      for (QTreeWidgetItem* row : touched)
+        if (row) doomed.insert(row);
+      if (!doomed.empty()) {
+        const QList<QTreeWidgetItem*> selected = list->selectedItems();
+        QTreeWidgetItem* current = list->currentItem();
+        QList<QTreeWidgetItem*> all = list->invisibleRootItem()->takeChildren();
+        QList<QTreeWidgetItem*> kept;
+        for (QTreeWidgetItem* row : all) {
+          if (!doomed.count(row)) {
+            kept.append(row);
+            continue;
+          }
+          if (frmRead && frmRead->SelItem == row) frmRead->SelItem = nullptr;
+          if (current == row) current = nullptr;
+          delete row;
+        }
+        list->invisibleRootItem()->addChildren(kept);
+        if (current) list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+        for (QTreeWidgetItem* row : selected)
+          if (!doomed.count(row)) row->setSelected(true);
+        FRowsStale = true;
+      }
+    }
+    FOwnRowChange = false;
+    if (list->topLevelItemCount() == 0 && frmRead) frmRead->hide();
+  }
+  Repaint();
+  SaveOptions();
+}
+
+// --- Errors -----------------------------------------------------------------------
+
 void TfrmMain::AddError(const std::string& Text) {
-  if (!frmTasks) return;
+  if (!frmTasks || !frmTasks->lvErrors) return;
   const QDateTime now = QDateTime::currentDateTime();
   TErrorEntry entry;
   entry.Text = Text;
@@ -50,31 +457,325 @@ void TfrmMain::AddError(const std::string& Text) {
   Repaint();
 }
 
-// Stand-in: empties the error list and its rows, repaints.
 void TfrmMain::ClearErrors() {
   FErrors.clear();
   if (frmTasks) frmTasks->lvErrors->clear();
   Repaint();
 }
 
-// Stand-in: opens nothing yet.
-void TfrmMain::DropdownClick() {}
+// --- The reader -------------------------------------------------------------------
 
-// Stand-in: the reader does not exist yet.
-void TfrmMain::ReadNext() {}
-// Stand-in: the reader does not exist yet.
-void TfrmMain::ReadPrevious() {}
-// Stand-in: the reader does not exist yet.
-void TfrmMain::ReadFirst() {}
-// Stand-in: the reader does not exist yet.
-void TfrmMain::ReadLast() {}
+void TfrmMain::DropdownClick() {
+  FHotSpot -= hsFirstItem;
+  OpenItem(FHotSpot);
+}
 
-// Stand-in: new messages are not listed yet.
-void TfrmMain::CheckResult(TNVThread*, std::vector<std::string>*, const std::string&,
-                           std::int32_t) {}
+void TfrmMain::OpenItem(int Index) {
+  if (Index < 0 || Index >= std::ssize(FItems) || !frmRead || !frmMsgList) return;
+  QTreeWidget* list = frmMsgList->lvMessages;
+  frmRead->LVSender = list;
+  QTreeWidgetItem* row = RowOfItem(Index);
+  if (!row) return;
+  frmRead->SelItem = row;
+  StickGuard stick(*this);
+  const int r = list->indexOfTopLevelItem(row);
+  const int rows = list->topLevelItemCount();
+  frmRead->tbFirst->setEnabled(r > 0);
+  frmRead->tbLast->setEnabled(r < rows - 1);
+  frmRead->mnuViewFirst->setEnabled(frmRead->tbFirst->isEnabled());
+  frmRead->mnuViewLast->setEnabled(frmRead->tbLast->isEnabled());
+  frmRead->ClearMessage();
+  const std::uint64_t key = FItems[Index].Key;
+  FReaderKey = key;
+  frmRead->Button = Index;
+  frmRead->EnableToolbar(false);
+  frmRead->show();
 
-// Stand-in: retrieved messages are not shown yet.
-void TfrmMain::RetrieveResult(TNVThread*, std::vector<std::string>*) {}
+  const std::string path = CacheFileOf(FItems[Index].MessageId);
+  std::error_code ignored;
+  if (!path.empty() && std::filesystem::exists(path, ignored)) {
+    std::uint8_t flag = 0;
+    std::string text;
+    std::string error;
+    if (ReadCacheFile(path, flag, text, error)) {
+      frmRead->tbDownload->setEnabled(flag != 1);
+      frmRead->mnuToolsDownload->setEnabled(flag != 1);
+      frmRead->rtfSource->setPlainText(ScreenText(text));
+      ViewStreamBuf buffer(text.data(), text.size());
+      std::istream stream(&buffer);
+      frmRead->LoadMessage(stream);
+      // Loading lets events in; another item may have been opened meanwhile.
+      if (FReaderKey == key) frmRead->EnableToolbar(true);
+      return;
+    }
+    AddError(error + "; the message is retrieved again.");
+  }
+  const TTickerItem& item = FItems[Index];
+  if (item.AccountIndex < 0 || item.AccountIndex >= std::ssize(Accounts)) return;
+  const TAccount& account = Accounts[item.AccountIndex];
+  TNVTaskInfo task;
+  task.Kind = tkRetrieve;
+  task.Host = account.POPHost;
+  task.Port = account.POPPort;
+  task.User = account.POPUser;
+  task.Password = account.POPPass;
+  task.APOP = account.Secure;
+  task.MsgNum = item.MsgNum;
+  task.AccountIndex = item.AccountIndex;
+  task.Item = Index;
+  task.Extra = 0;
+  task.NotifyWnd = 0;
+  AddTask(task);
+  ShowTasks(0);
+}
 
-// Stand-in: deletions change no item yet.
-void TfrmMain::DeletionResult(TNVThread*, std::int32_t) {}
+void TfrmMain::ReopenItem(std::uint64_t Key) {
+  const int i = ItemIndexOfKey(Key);
+  if (i < 0 || !frmMsgList) return;
+  if (QTreeWidgetItem* row = RowOfItem(i)) {
+    SelectAlone(frmMsgList->lvMessages, row);
+    frmMsgList->lvMessagesDblClick(nullptr);
+  }
+}
+
+void TfrmMain::ReadNext() {
+  if (!frmRead || !frmRead->SelItem || !frmRead->LVSender || !frmMsgList) return;
+  try {
+    QTreeWidget* list = frmRead->LVSender;
+    const int rows = list->topLevelItemCount();
+    if (rows == 0) return;
+    // Compares the pointer only: a row deleted behind the reader's back is
+    // never touched.
+    const int r = list->indexOfTopLevelItem(frmRead->SelItem);
+    const int next = r >= 0 && r + 1 < rows ? r + 1 : 0;
+    SelectAlone(list, list->topLevelItem(next));
+    frmMsgList->lvMessagesDblClick(nullptr);
+  } catch (...) {
+  }
+}
+
+void TfrmMain::ReadPrevious() {
+  if (!frmRead || !frmRead->SelItem || !frmRead->LVSender || !frmMsgList) return;
+  try {
+    QTreeWidget* list = frmRead->LVSender;
+    const int rows = list->topLevelItemCount();
+    if (rows == 0) return;
+    const int r = list->indexOfTopLevelItem(frmRead->SelItem);
+    const int previous = r > 0 ? r - 1 : rows - 1;
+    SelectAlone(list, list->topLevelItem(previous));
+    frmMsgList->lvMessagesDblClick(nullptr);
+  } catch (...) {
+  }
+}
+
+void TfrmMain::ReadFirst() {
+  if (!frmRead || !frmRead->LVSender || !frmMsgList) return;
+  QTreeWidget* list = frmRead->LVSender;
+  list->clearSelection();
+  if (list->topLevelItemCount() == 0) return;
+  SelectAlone(list, list->topLevelItem(0));
+  frmMsgList->lvMessagesDblClick(this);
+}
+
+void TfrmMain::ReadLast() {
+  if (!frmRead || !frmRead->LVSender || !frmMsgList) return;
+  QTreeWidget* list = frmRead->LVSender;
+  list->clearSelection();
+  if (list->topLevelItemCount() == 0) return;
+  SelectAlone(list, list->topLevelItem(list->topLevelItemCount() - 1));
+  frmMsgList->lvMessagesDblClick(this);
+}
+
+// --- Result steps ---------------------------------------------------------------------
+
+void TfrmMain::CheckResult(TNVThread*, std::vector<std::string>* Lines, const std::string& Id,
+                           std::int32_t MsgNum) {
+  const int a = RunningAccount();
+  if (a < 0 || MsgNum < 1) return;
+  // The same message reported again keeps its one item.
+  if (const int known = FindItem(a, Id); known >= 0) {
+    FItems[known].MsgNum = MsgNum;
+    return;
+  }
+  auto message = std::make_unique<TNVMessage>();
+  if (Lines) message->LoadFromStrings(*Lines);
+  TTickerItem item;
+  item.Caption = (message->Decoder ? message->Decoder->Subject : std::string()) + " (" +
+                 Accounts[a].AccountName + ")";
+  item.AccountIndex = a;
+  item.MsgNum = MsgNum;
+  item.MessageId = Id;
+  item.Read = IsMarkedRead(a, Id);
+  item.Message = std::move(message);
+  const bool read = item.Read;
+  AddTickerItem(std::move(item));
+  if (!read) FNewMail = true;
+  if (frmMsgList && (!read || frmMsgList->tbShowAll->isChecked()))
+    AddItemRow(static_cast<int>(FItems.size()) - 1);
+}
+
+void TfrmMain::RetrieveResult(TNVThread* Sender, std::vector<std::string>* Lines) {
+  std::string text;
+  if (Lines) {
+    std::size_t size = 0;
+    for (const std::string& line : *Lines) size += line.size() + 2;
+    text.reserve(size);
+    for (const std::string& line : *Lines) {
+      text += line;
+      text += "\r\n";
+    }
+  }
+  const std::uint64_t key = FRunningNote.ItemKey;
+  const std::uint8_t flag = Sender->SizeAnswer == 0 ? 1 : 0;
+  const int i = ItemIndexOfKey(key);
+  if (i < 0) {
+    // The message has gone while it was fetched: nothing is left to show.
+    if (key != 0 && key == FReaderKey && frmRead) frmRead->hide();
+    return;
+  }
+  // Only the reader that waits for this item takes the text.
+  if (frmRead && key == FReaderKey) {
+    frmRead->tbDownload->setEnabled(flag == 0);
+    frmRead->mnuToolsDownload->setEnabled(flag == 0);
+    frmRead->rtfSource->setPlainText(ScreenText(text));
+    ViewStreamBuf buffer(text.data(), text.size());
+    std::istream stream(&buffer);
+    frmRead->LoadMessage(stream);
+    if (FReaderKey == key) frmRead->EnableToolbar(true);
+  }
+  // The message was fetched and shown: a cache file that cannot be written
+  // is reported as what it is, and the message is fetched again next time.
+  const int now = ItemIndexOfKey(key);
+  const std::string path = now >= 0 ? CacheFileOf(FItems[now].MessageId) : std::string();
+  if (path.empty()) return;
+  try {
+    WriteCacheFile(path, flag, text);
+  } catch (const std::exception& e) {
+    AddError(e.what());
+  }
+}
+
+void TfrmMain::DeletionResult(TNVThread* Sender, std::int32_t MsgNum) {
+  const int a = RunningAccount();
+  const TNVTaskInfo& task = Sender->Task;
+  if (a < 0 || (task.Kind == tkDeleteSeveral && MsgNum == 1)) return;
+  std::string id;
+  if (task.Kind == tkDeleteOne) {
+    if (!task.MessageIds.empty()) id = task.MessageIds.front();
+  } else {
+    for (std::size_t k = 0; k < task.ExtraList.size() && k < task.MessageIds.size(); ++k)
+      if (std::atoi(task.ExtraList[k].c_str()) == task.MsgNum) id = task.MessageIds[k];
+  }
+  if (!Sender->Deleted) {
+    AddError("Message " + std::to_string(task.MsgNum) + " could not be removed from the server! (" +
+             Accounts[a].AccountName + ")");
+    return;
+  }
+  const int d = FindItem(a, id);
+  if (d < 0) return;
+  const bool shown = FReaderKey != 0 && FItems[d].Key == FReaderKey;
+  if (shown && frmRead && frmRead->SelItem && frmRead->LVSender)
+    FRemovedShownRow = frmRead->LVSender->indexOfTopLevelItem(frmRead->SelItem);
+  const std::string path = CacheFileOf(id);
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove(path, ignored);
+  // The next check never lists the message again, so its mark would stay
+  // in the settings for ever.
+  std::erase(Accounts[a].ReadList, id);
+  FReadSetAccount = 0;
+  DeleteTickerItem(d, true);
+  if (!shown || !frmRead) return;
+  FShownRemoved = true;
+  const bool unreadLeft =
+      std::any_of(FItems.begin(), FItems.end(), [](const TTickerItem& i) { return !i.Read; });
+  if (!unreadLeft) frmRead->hide();
+}
+
+// --- Cache files ---------------------------------------------------------------------
+
+std::string TfrmMain::CacheFileOf(const std::string& MessageId) {
+  if (!IsMessageId(MessageId) || AppPath.empty()) return {};
+  return AppPath + "/cache/" + MessageId + ".dat";
+}
+
+bool TfrmMain::ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::string& Text,
+                             std::string& Error) {
+  Text.clear();
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Error = "Unable to read " + Path + ": " + SystemError(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string bytes;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n == 0) bytes.resize(done);  // it shrank while being read
+      done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+  }
+  const int error = ok ? 0 : (errno ? errno : EIO);
+  ::close(fd);
+  if (!ok) {
+    Error = "Unable to read " + Path + ": " + SystemError(error);
+    return false;
+  }
+  // Every line of a cached message ends with CR LF; anything else was cut.
+  if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) > 1 ||
+      bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
+    Error = "The cached message " + Path + " is incomplete";
+    return false;
+  }
+  Flag = static_cast<std::uint8_t>(bytes[0]);
+  Text.assign(bytes, 1);
+  return true;
+}
+
+void TfrmMain::WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text) {
+  const std::filesystem::path target(Path);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  const int fd = ::mkstemp(temp.data());
+  const auto fail = [&](int error) {
+    throw Exception("Unable to write to " + Path + ": " + SystemError(error));
+  };
+  if (fd < 0) fail(errno);
+  bool ok = true;
+  const char flag = static_cast<char>(Flag);
+  std::size_t done = 0;
+  const std::size_t total = Text.size() + 1;
+  while (ok && done < total) {
+    iovec parts[2];
+    int count = 0;
+    if (done == 0) parts[count++] = {const_cast<char*>(&flag), 1};
+    const std::size_t offset = done == 0 ? 0 : done - 1;
+    parts[count++] = {const_cast<char*>(Text.data() + offset), Text.size() - offset};
+    const ssize_t n = ::writev(fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      if (n == 0) errno = ENOSPC;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), Path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    fail(error);
+  }
+}

@@ -1,59 +1,456 @@
 // The bar's mail task queue and the handlers of the worker's seven events.
 #include "bar/FMain.h"
 
-// Stand-in: timed checks queue nothing yet.
-void TfrmMain::tmrCheckTimer(QObject*) {}
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTreeWidget>
 
-// Stand-in: a manual check queues nothing yet.
-void TfrmMain::mnuMainCheckNowClick(QObject*) {}
+#include <algorithm>
+#include <cstdio>
+#include <exception>
 
-// Stand-in: queues the task without a row in the tasks window.
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "windows/FMsgList.h"
+#include "windows/FRead.h"
+#include "windows/FTasks.h"
+
+namespace {
+
+// Holds the AppBar's Stick while a command or handler changes what the bar
+// shows, also when it ends by an exception.
+class StickGuard {
+ public:
+  explicit StickGuard(TfrmMain& Bar) : FBar(Bar) { FBar.Stick = true; }
+  ~StickGuard() { FBar.Stick = false; }
+  StickGuard(const StickGuard&) = delete;
+  StickGuard& operator=(const StickGuard&) = delete;
+
+ private:
+  TfrmMain& FBar;
+};
+
+std::string TaskCaption(const TNVTaskInfo& Task) {
+  switch (Task.Kind) {
+    case tkCheck: {
+      const bool known = Task.AccountIndex >= 0 && Task.AccountIndex < std::ssize(Accounts);
+      return "Check email on '" + (known ? Accounts[Task.AccountIndex].AccountName : "") + "'...";
+    }
+    case tkRetrieve:
+      return "Retrieve email " + std::to_string(Task.MsgNum) + "...";
+    case tkDeleteOne:
+      return "Remove email " + std::to_string(Task.MsgNum) + "...";
+    case tkDeleteSeveral:
+      return "Remove multiple messages...";
+    default:
+      return {};
+  }
+}
+
+// A task with the account's connection data as it stands now.
+TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex) {
+  const TAccount& account = Accounts[AccountIndex];
+  TNVTaskInfo task;
+  task.Kind = Kind;
+  task.Host = account.POPHost;
+  task.Port = account.POPPort;
+  task.User = account.POPUser;
+  task.Password = account.POPPass;
+  task.APOP = account.Secure;
+  task.AccountIndex = AccountIndex;
+  task.Item = 0;
+  task.Extra = 0;
+  task.NotifyWnd = 0;
+  return task;
+}
+
+}  // namespace
+
+// --- Accounts by id ----------------------------------------------------------
+
+std::uint64_t TfrmMain::AccountIdOf(int Index) {
+  // Ids follow Accounts: entries removed by AccountRemoved, new ones
+  // appended here for accounts appended since.
+  if (FAccountIds.size() > Accounts.size()) FAccountIds.resize(Accounts.size());
+  while (FAccountIds.size() < Accounts.size()) FAccountIds.push_back(FNextAccountId++);
+  if (Index < 0 || Index >= std::ssize(FAccountIds)) return 0;
+  return FAccountIds[Index];
+}
+
+int TfrmMain::AccountIndexOfId(std::uint64_t Id) const {
+  if (Id == 0) return -1;
+  const std::size_t count = std::min(FAccountIds.size(), Accounts.size());
+  for (std::size_t i = 0; i < count; ++i)
+    if (FAccountIds[i] == Id) return static_cast<int>(i);
+  return -1;
+}
+
+void TfrmMain::AccountRemoved(int Index) {
+  if (Index < 0 || Index >= std::ssize(FAccountIds)) return;
+  const std::uint64_t gone = FAccountIds[Index];
+  FAccountIds.erase(FAccountIds.begin() + Index);
+  if (FRunningAccountId == gone) FRunningAccountId = 0;
+  // The running head stays until the worker ends it; everything else of the
+  // account goes now.
+  bool dropped = false;
+  for (int i = std::ssize(FTaskQueue) - 1; i >= 0; --i) {
+    if (FTaskNotes[i].AccountId != gone) continue;
+    if (i == 0 && FTaskNotes[0].Serial == FRunningSerial) continue;
+    const HWND notify = FTaskQueue[i].NotifyWnd;
+    DropTask(i);
+    dropped = true;
+    if (notify != 0) PostMessage(notify, WM_TASKDONE, 0, 0);
+  }
+  for (std::size_t i = 0; i < FTaskQueue.size(); ++i)
+    FTaskQueue[i].AccountIndex = AccountIndexOfId(FTaskNotes[i].AccountId);
+  if (dropped && FTaskQueue.empty()) QueueEmptied();
+}
+
+int TfrmMain::MenuTag(QObject* Sender) {
+  if (!Sender) return -1;
+  bool ok = false;
+  int tag = Sender->property("Tag").toInt(&ok);
+  if (ok) return tag;
+  if (auto* action = qobject_cast<QAction*>(Sender)) {
+    tag = action->data().toInt(&ok);
+    if (ok) return tag;
+  }
+  return -1;
+}
+
+int TfrmMain::RunningAccount() const {
+  return AccountIndexOfId(FRunningAccountId);
+}
+
+// --- The queue ----------------------------------------------------------------
+
+void TfrmMain::tmrCheckTimer(QObject*) {
+  for (const TNVTaskInfo& task : FTaskQueue)
+    if (task.Kind == tkCheck) return;
+  for (int i = 0; i < std::ssize(Accounts); ++i)
+    if (Accounts[i].Active) AddTask(TaskFor(tkCheck, i));
+}
+
+void TfrmMain::mnuMainCheckNowClick(QObject* Sender) {
+  if (!frmMsgList) return;
+  StickGuard stick(*this);
+  frmMsgList->pcBoxes->setCurrentIndex(0);
+  frmMsgList->pcBoxesChange(nullptr);
+  const int tag = MenuTag(Sender);
+  if (tag == -1) {
+    tmrCheckTimer(nullptr);
+  } else if (tag >= 0 && tag < std::ssize(Accounts)) {
+    const std::uint64_t id = AccountIdOf(tag);
+    bool queued = false;
+    for (std::size_t i = 0; i < FTaskQueue.size(); ++i)
+      queued = queued || (FTaskQueue[i].Kind == tkCheck && FTaskNotes[i].AccountId == id);
+    if (!queued) AddTask(TaskFor(tkCheck, tag));
+  }
+  ShowTasks(0);
+}
+
 void TfrmMain::AddTask(const TNVTaskInfo& Task) {
+  if (!frmTasks || !frmTasks->lvTasks) return;
+  TTaskNote note;
+  note.Serial = FNextTaskSerial++;
+  note.AccountId = AccountIdOf(Task.AccountIndex);
+  if (Task.Kind == tkRetrieve && Task.Item >= 0 && Task.Item < std::ssize(FItems))
+    note.ItemKey = FItems[Task.Item].Key;
   FTaskQueue.push_back(Task);
+  FTaskNotes.push_back(note);
+  auto* row = new QTreeWidgetItem(QStringList{ScreenText(TaskCaption(Task))});
+  frmTasks->lvTasks->addTopLevelItem(row);
+  frmTasks->SetRowImage(row, frmTasks->lvTasks->topLevelItemCount() == 1 ? 0 : -1);
 }
 
-// Stand-in: drops the task at Index.
+void TfrmMain::DropTask(int Index) {
+  if (Index < 0 || Index >= std::ssize(FTaskQueue)) return;
+  FTaskQueue.erase(FTaskQueue.begin() + Index);
+  FTaskNotes.erase(FTaskNotes.begin() + Index);
+  if (!frmTasks || !frmTasks->lvTasks) return;
+  QTreeWidget* rows = frmTasks->lvTasks;
+  if (Index < rows->topLevelItemCount()) delete rows->takeTopLevelItem(Index);
+  if (rows->topLevelItemCount() > 0) frmTasks->SetRowImage(rows->topLevelItem(0), 0);
+}
+
 void TfrmMain::RemoveTask(int Index) {
-  if (Index >= 0 && Index < static_cast<int>(FTaskQueue.size()))
-    FTaskQueue.erase(FTaskQueue.begin() + Index);
+  if (FThread && FThread->IsTerminated()) return;
+  if (FTaskQueue.empty() || Index < 0 || Index >= std::ssize(FTaskQueue)) return;
+  const bool running = FTaskNotes[Index].Serial == FRunningSerial;
+  const TNVTaskInfo task = running ? FTaskQueue[Index] : TNVTaskInfo();
+  const TTaskNote note = FTaskNotes[Index];
+  DropTask(Index);
+  if (frmTasks && frmTasks->lvTasks && frmTasks->lvTasks->topLevelItemCount() == 0) QueueEmptied();
+  if (running) RunningTaskEnded(task, note);
 }
 
-// Stand-in: deletions are not queued yet.
-void TfrmMain::QueueDeleteMessage(int, HWND) {}
+void TfrmMain::QueueEmptied() {
+  if (!frmTasks) return;
+  if (frmTasks->lvErrors->topLevelItemCount() > 0)
+    frmTasks->pcTasks->setCurrentIndex(1);
+  else
+    frmTasks->hide();
+}
 
-// Stand-in: deletions are not queued yet.
-void TfrmMain::QueueDeleteMessages(const std::vector<int>&, int, HWND) {}
+void TfrmMain::RemoveHead() {
+  if (!FTaskNotes.empty() && FTaskNotes[0].Serial == FRunningSerial) RemoveTask(0);
+}
 
-// Stand-in: copies the size limit settings into the worker.
+void TfrmMain::RunningTaskEnded(const TNVTaskInfo& Task, const TTaskNote& Note) {
+  const bool shownRemoved = FShownRemoved;
+  const int removedRow = FRemovedShownRow;
+  FShownRemoved = false;
+  FRemovedShownRow = -1;
+  if (Task.Kind != tkDeleteOne && Task.Kind != tkDeleteSeveral) return;
+  if (!frmRead || !frmRead->isVisible()) return;
+  if (shownRemoved) {
+    // The reader goes on with the message that now stands at its row, or
+    // with the last one.
+    QTreeWidget* list = frmRead->LVSender;
+    if (removedRow < 0 || !list || list->topLevelItemCount() == 0 || !frmMsgList) return;
+    QTreeWidgetItem* row = list->topLevelItem(std::min(removedRow, list->topLevelItemCount() - 1));
+    list->clearSelection();
+    list->setCurrentItem(row);
+    row->setSelected(true);
+    frmMsgList->lvMessagesDblClick(nullptr);
+    return;
+  }
+  // A deletion that emptied the reader and did not remove its message
+  // (refused, failed, cancelled) shows that message again.
+  if (Note.ItemKey != 0 && Note.ItemKey == FReaderKey && ItemIndexOfKey(Note.ItemKey) >= 0)
+    ReopenItem(Note.ItemKey);
+}
+
+void TfrmMain::ShowTasks(int Page) {
+  if (!frmTasks) return;
+  frmTasks->show();
+  frmTasks->pcTasks->setCurrentIndex(Page);
+}
+
+void TfrmMain::QueueDeleteMessage(int Index, HWND NotifyWnd) {
+  const bool known = Index >= 0 && Index < std::ssize(FItems) && FItems[Index].AccountIndex >= 0 &&
+                     FItems[Index].AccountIndex < std::ssize(Accounts);
+  if (!known || !frmTasks) {
+    // The caller waits for the end of a task that never comes.
+    if (NotifyWnd != 0) PostMessage(NotifyWnd, WM_TASKDONE, 0, 0);
+    return;
+  }
+  StickGuard stick(*this);
+  const TTickerItem& item = FItems[Index];
+  TNVTaskInfo task = TaskFor(tkDeleteOne, item.AccountIndex);
+  task.MsgNum = item.MsgNum;
+  task.MessageIds = {item.MessageId};
+  task.NotifyWnd = NotifyWnd;
+  const std::uint64_t shown = item.Key == FReaderKey ? item.Key : 0;
+  if (shown != 0 && frmRead) frmRead->EnableToolbar(false);
+  AddTask(task);
+  FTaskNotes.back().ItemKey = shown;
+  ShowTasks(0);
+}
+
+void TfrmMain::QueueDeleteMessages(const std::vector<int>& Items, int AccountIndex,
+                                   HWND NotifyWnd) {
+  if (AccountIndex < 0 || AccountIndex >= std::ssize(Accounts) || !frmTasks) {
+    if (NotifyWnd != 0) PostMessage(NotifyWnd, WM_TASKDONE, 0, 0);
+    return;
+  }
+  TNVTaskInfo task = TaskFor(tkDeleteSeveral, AccountIndex);
+  task.MsgNum = 0;
+  task.NotifyWnd = NotifyWnd;
+  std::uint64_t shown = 0;
+  for (const int index : Items) {
+    // Only items of the account can be deleted in its session.
+    if (index < 0 || index >= std::ssize(FItems) || FItems[index].AccountIndex != AccountIndex)
+      continue;
+    task.ExtraList.push_back(std::to_string(FItems[index].MsgNum));
+    task.MessageIds.push_back(FItems[index].MessageId);
+    if (FItems[index].Key == FReaderKey) shown = FReaderKey;
+  }
+  if (shown != 0 && frmRead) frmRead->EnableToolbar(false);
+  AddTask(task);
+  FTaskNotes.back().ItemKey = shown;
+  ShowTasks(0);
+}
+
 void TfrmMain::ApplySizeLimit() {
   if (!FThread) return;
   FThread->SizeLimit = AppOptions.MaxWarning ? AppOptions.MaxSize : -1;
   FThread->TopLines = AppOptions.MaxLines;
 }
 
-// Stand-in: cancels the worker's running task.
 void TfrmMain::CancelTask() {
   if (FThread) FThread->Cancel();
 }
 
-// Stand-in: hands the worker no task, so its loop idles and ends on request.
-void TfrmMain::ThreadGetTask(TNVThread*, bool&) {}
+void TfrmMain::SaveOptionsOrReport() {
+  try {
+    SaveOptions();
+  } catch (const std::exception& e) {
+    AddError(e.what());
+  }
+}
 
-// Stand-in: results are not used yet.
-void TfrmMain::ThreadMessage(TNVThread*, std::vector<std::string>*, const std::string&,
-                             std::int32_t) {}
+// --- The worker's events -------------------------------------------------------
 
-// Stand-in: errors are not listed yet.
-void TfrmMain::ThreadError(TNVThread*, std::int32_t, const std::string&) {}
+void TfrmMain::ThreadGetTask(TNVThread* Sender, bool& HasTask) {
+  if (!frmTasks || !frmTasks->pbProgress) return;
+  frmTasks->pbProgress->setValue(0);
+  // The listing the last task leaves in Known goes to its own account, once.
+  if (!FKnownStored) {
+    FKnownStored = true;
+    const int a = RunningAccount();
+    if (a >= 0) Accounts[a].MailList = std::move(Sender->Known);
+    Sender->Known.clear();
+  }
+  // A task that ended without the event that removes it would block the
+  // queue for ever.
+  if (!FTaskNotes.empty() && FTaskNotes[0].Serial == FRunningSerial) {
+    const std::string caption = TaskCaption(FTaskQueue[0]);
+    RemoveTask(0);
+    AddError("The task \"" + caption + "\" did not finish.");
+  }
+  HasTask = !FTaskQueue.empty();
+  if (!HasTask) return;
+  TNVTaskInfo& head = FTaskQueue[0];
+  const TTaskNote& note = FTaskNotes[0];
+  head.AccountIndex = AccountIndexOfId(note.AccountId);
+  Sender->Known.clear();
+  if (head.AccountIndex >= 0) Sender->Known = Accounts[head.AccountIndex].MailList;
+  Sender->Task = head;
+  FRunningSerial = note.Serial;
+  FRunningAccountId = head.AccountIndex >= 0 ? note.AccountId : 0;
+  FRunningNote = note;
+  FKnownStored = false;
+  FShownRemoved = false;
+  FRemovedShownRow = -1;
+  FNewMail = false;
+}
 
-// Stand-in: leaves the answer at 0 (the whole message).
-void TfrmMain::ThreadAskSize(TNVThread*, std::int32_t, std::uint8_t&) {}
+void TfrmMain::ThreadMessage(TNVThread* Sender, std::vector<std::string>* Lines,
+                             const std::string& Id, std::int32_t MsgNum) {
+  if (Sender->IsTerminated()) return;
+  {
+    StickGuard stick(*this);
+    switch (Sender->Task.Kind) {
+      case tkCheck:
+        CheckResult(Sender, Lines, Id, MsgNum);
+        break;
+      case tkRetrieve:
+        RetrieveResult(Sender, Lines);
+        break;
+      case tkDeleteOne:
+      case tkDeleteSeveral:
+        DeletionResult(Sender, MsgNum);
+        break;
+      default:
+        break;
+    }
+  }
+  if (EndsTask(Sender->Task.Kind, TNVEvent::TaskResult, MsgNum)) RemoveHead();
+}
 
-// Stand-in: the end of a check changes nothing yet.
-void TfrmMain::ThreadCheckDone(TNVThread*) {}
+void TfrmMain::ThreadError(TNVThread* Sender, std::int32_t Kind, const std::string& Text) {
+  if (!frmTasks || !frmTasks->pcTasks) return;
+  const int a = RunningAccount();
+  AddError(a >= 0 ? Text + " (" + Accounts[a].AccountName + ")" : Text);
+  if (EndsTask(Sender->Task.Kind, TNVEvent::Error, Kind)) RemoveHead();
+  ShowTasks(1);
+}
 
-// Stand-in: the status line is not shown yet.
-void TfrmMain::ThreadStatus(TNVThread*, const std::string&) {}
+void TfrmMain::ThreadAskSize(TNVThread* Sender, std::int32_t Size, std::uint8_t& Answer) {
+  // A box during the shut-down wait would hold it for as long as nobody
+  // answers.
+  if (Sender->IsTerminated()) {
+    Answer = 2;
+    return;
+  }
+  if (Sender->Task.Extra != 0) {
+    Answer = 0;
+    return;
+  }
+  const std::uint64_t item = FRunningNote.ItemKey;
+  if (AppOptions.MaxAsk) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The message is larger than %d kb (%d kb), do you want to download only the "
+                  "first %d lines?",
+                  AppOptions.MaxSize / 1024, Size / 1024, AppOptions.MaxLines);
+    switch (MessageBox(this, text, "Retrieve message", MB_YESNOCANCEL | MB_ICONQUESTION)) {
+      case IDYES:
+        Answer = 1;
+        break;
+      case IDNO:
+        Answer = 0;
+        break;
+      case IDCANCEL:
+        Answer = 2;
+        break;
+      default:
+        Answer = 0;
+        break;
+    }
+  } else {
+    Answer = 1;
+  }
+  if (EndsTask(Sender->Task.Kind, TNVEvent::AskSize, Answer)) RemoveHead();
+  // Only the reader that waits for this message takes the state.
+  if (frmRead && item != 0 && item == FReaderKey) {
+    frmRead->tbDownload->setEnabled(Answer == 1);
+    frmRead->mnuToolsDownload->setEnabled(Answer == 1);
+  }
+}
 
-// Stand-in: known messages are not renumbered yet.
-void TfrmMain::ThreadKnownMessage(TNVThread*, const std::string&, std::int32_t) {}
+void TfrmMain::ThreadStatus(TNVThread*, const std::string& Text) {
+  if (frmTasks && frmTasks->lblStatus) frmTasks->lblStatus->setText(ScreenText(Text));
+}
+
+void TfrmMain::ThreadKnownMessage(TNVThread*, const std::string& Id, std::int32_t MsgNum) {
+  const int a = RunningAccount();
+  if (a < 0 || MsgNum < 1) return;
+  const int i = FindItem(a, Id);
+  if (i < 0) return;
+  FItems[i].MsgNum = MsgNum;
+  if (FItems[i].Read || !frmMsgList) return;
+  QTreeWidgetItem* row = RowOfItem(i);
+  if (row && TfrmMsgList::RowImage(row) != 0) {
+    FOwnRowChange = true;
+    frmMsgList->SetRowImage(row, 0);
+    FOwnRowChange = false;
+  }
+}
+
+void TfrmMain::ThreadCheckDone(TNVThread* Sender) {
+  const int a = RunningAccount();
+  const bool headRuns = !FTaskNotes.empty() && FTaskNotes[0].Serial == FRunningSerial;
+  if (a >= 0 && headRuns) {
+    // Every item of the account that the listing no longer holds has left
+    // the server: one pass over the items, the read marks and the rows.
+    std::unordered_set<std::string_view> listed(Sender->Known.begin(), Sender->Known.end());
+    std::vector<bool> doomed(FItems.size(), false);
+    std::unordered_set<std::string> gone;
+    bool any = false;
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+      if (FItems[i].AccountIndex != a || listed.count(FItems[i].MessageId)) continue;
+      doomed[i] = true;
+      any = true;
+      gone.insert(FItems[i].MessageId);
+      const std::string cache = CacheFileOf(FItems[i].MessageId);
+      std::error_code ignored;
+      if (!cache.empty()) std::filesystem::remove(cache, ignored);
+    }
+    if (any) {
+      std::vector<std::string>& marks = Accounts[a].ReadList;
+      std::erase_if(marks, [&](const std::string& id) { return gone.count(id) > 0; });
+      RemoveItems(doomed);
+    }
+  }
+  if (EndsTask(Sender->Task.Kind, TNVEvent::Done, 0)) RemoveHead();
+  SaveOptionsOrReport();
+  if (FNewMail) {
+    if (AppOptions.PlaySound) Desktop().PlaySound(AppOptions.SoundFile);
+    Stick = true;
+    AppBarShow();
+  }
+}

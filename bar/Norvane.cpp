@@ -15,6 +15,8 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/SingleInstance.h"
+#include "windows/FMsgList.h"
+#include "windows/FRead.h"
 #include "windows/URLLabel.h"
 
 std::uint32_t NewInstanceMsg = 0;
@@ -72,6 +74,8 @@ int StartAndRun(TApplication& app, const std::string& optionsFailure,
   app.Title = "Norvane";
 
   app.CreateForm(frmMain);
+  app.CreateForm(frmRead);
+  app.CreateForm(frmMsgList);
 
   // The bar answers a second start by coming into view.
   app.OnMessage = [](TAppMessage& Msg, bool& Handled) {

@@ -1,5 +1,7 @@
 #include "mail/UPOP3.h"
 
+#include <algorithm>
+
 #include "platform/Log.h"
 #include "platform/MD5.h"
 
@@ -148,10 +150,49 @@ void TNVThread::Cancel() {
   Client->DropConnection();
 }
 
+// A message of tens of megabytes has hundreds of thousands of lines: one
+// posted message per line would flood the window thread. So one progress
+// message is on its way at a time. A call queued behind it, which runs once
+// it has been handled, posts the count that arrived meanwhile.
+struct TNVThread::TProgress {
+  std::atomic<std::int64_t> Received{0};
+  std::atomic<std::int64_t> Size{-1};
+  // A progress message is on its way; whoever sets it posts the next one.
+  std::atomic<bool> Pending{false};
+  // What the last message carried, and where it went.
+  std::atomic<std::int64_t> PostedReceived{-1};
+  std::atomic<std::int64_t> PostedSize{-1};
+  std::atomic<HWND> Wnd{0};
+
+  // With Pending held.
+  static void Post(const std::shared_ptr<TProgress>& P) {
+    P->PostedReceived = P->Received.load();
+    P->PostedSize = P->Size.load();
+    if (!PostMessage(P->Wnd, WM_TASKPROGRESS, static_cast<WPARAM>(P->PostedReceived),
+                     static_cast<LPARAM>(P->PostedSize)) ||
+        !RunInWindowThread([P] { Delivered(P); }))
+      P->Pending = false;
+  }
+
+  // In the window thread, right after the message has been handled.
+  static void Delivered(const std::shared_ptr<TProgress>& P) {
+    const std::int64_t received = P->PostedReceived;
+    const std::int64_t size = P->PostedSize;
+    P->Pending = false;
+    if ((P->Received != received || P->Size != size) && !P->Pending.exchange(true)) Post(P);
+  }
+};
+
 void TNVThread::WorkProgress(TIdComponent*, TWorkMode, int64_t AWorkCount) {
-  if (Task.Kind == tkRetrieve)
-    PostMessage(ProgressWnd, WM_TASKPROGRESS, static_cast<WPARAM>(AWorkCount),
-                static_cast<LPARAM>(Size));
+  if (Task.Kind != tkRetrieve) return;
+  if (!FProgress) FProgress = std::make_shared<TProgress>();
+  const std::int64_t size = Size;
+  FProgress->Size = size;
+  FProgress->Received = size >= 0 ? std::clamp<std::int64_t>(AWorkCount, 0, size)
+                                  : std::max<std::int64_t>(AWorkCount, 0);
+  if (FProgress->Pending.exchange(true)) return;
+  FProgress->Wnd = ProgressWnd;
+  TProgress::Post(FProgress);
 }
 
 template <class Event, class... Args>

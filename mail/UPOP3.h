@@ -15,9 +15,11 @@
 #include "platform/Classes.h"
 #include "platform/Messages.h"
 
-// Posted to the worker's ProgressWnd for every line of a message being
-// retrieved: wParam = bytes received so far, lParam = the size LIST gave
-// (-1 when unreadable).
+// Posted to the worker's ProgressWnd while a message is being retrieved:
+// wParam = bytes received so far (within 0..lParam when lParam is not
+// negative), lParam = the size LIST gave (-1 when unreadable). One message is
+// on its way at a time, carrying the latest count when it is posted; the
+// count of the last line always follows.
 constexpr std::uint32_t WM_TASKPROGRESS = 0x2439;
 // Posted to a task's NotifyWnd when the task is over, whatever its outcome.
 constexpr std::uint32_t WM_TASKDONE = 0x2440;
@@ -258,6 +260,10 @@ class TNVThread : public TThread {
 
   // The running task has raised the event that removes it from the queue.
   bool FTaskEnded = false;
+  // The progress of a retrieve, shared with the window thread's calls that
+  // follow each posted progress message (they may outlive the worker).
+  struct TProgress;
+  std::shared_ptr<TProgress> FProgress;
   std::int32_t FFailKind = ekTask;
   const char* FFailText = "";
   // The exception that ended the running task early, if any.

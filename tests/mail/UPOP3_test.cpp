@@ -13,9 +13,11 @@
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/Log.h"
 #include "tests/support/Loopback.h"
@@ -559,7 +561,13 @@ TEST_P(WorkerRetrieve, EventsAndCommands) {
   EXPECT_EQ(w.RemovedFromEmpty, 0);
   ASSERT_TRUE(w.WaitReceived(server, "QUIT\r\n"));
   EXPECT_EQ(server.received(), kLogin + "LIST 3\r\n" + c.Command + "QUIT\r\n");
-  EXPECT_EQ(w.Progress.size(), c.ProgressCount);
+  // Lines fetched: one progress message each at most, one message at a time.
+  if (c.ProgressCount == 0) {
+    EXPECT_TRUE(w.Progress.empty());
+  } else {
+    EXPECT_FALSE(w.Progress.empty());
+    EXPECT_LE(w.Progress.size(), c.ProgressCount);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -658,12 +666,48 @@ TEST(WorkerRetrieveProgress, CountsTheBytesOfEveryLineAndCarriesTheSize) {
   WorkerWindow w;
   w.Add(w.Task(tkRetrieve, server.port(), 1));
   ASSERT_TRUE(w.RunAll());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Progress.size() == 5; }, WorkerWindow::kWait));
-  // "Subject: s", "", "body", "..dot", "." with CR LF each.
-  EXPECT_THAT(w.Progress, ElementsAre(std::make_pair(12, 1234), std::make_pair(14, 1234),
-                                      std::make_pair(20, 1234), std::make_pair(27, 1234),
-                                      std::make_pair(30, 1234)));
+  // "Subject: s", "", "body", "..dot", "." with CR LF each: the first line's
+  // count, maybe some of the others (one message is on its way at a time),
+  // and always the last.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !w.Progress.empty() && w.Progress.back() == std::make_pair(30L, 1234L); },
+      WorkerWindow::kWait));
+  EXPECT_EQ(w.Progress.front(), std::make_pair(12L, 1234L));
+  EXPECT_LE(w.Progress.size(), 5u);
+  for (std::size_t i = 1; i < w.Progress.size(); ++i)
+    EXPECT_LT(w.Progress[i - 1].first, w.Progress[i].first);
   EXPECT_THAT(w.Retrieved, ElementsAre("Subject: s", "", "body", ".dot"));
+}
+
+// A window thread busy while a large message arrives finds one progress
+// message waiting, not one per line; the count never passes the size.
+TEST(WorkerRetrieveProgress, OneMessageOnItsWayAtATime) {
+  std::string message = "+OK\r\n";
+  for (int i = 0; i < 20000; ++i) message += "line of the message " + std::to_string(i) + "\r\n";
+  message += ".\r\n";
+  ScriptedServer server;
+  Login(server);
+  server.expect("LIST 1\r\n").send("+OK 1 100000\r\n").expect("RETR 1\r\n").send(message);
+  server.start();
+  WorkerWindow w;
+  TNVStatusEvent status = w.Worker->OnStatus;
+  w.Worker->OnStatus = [&](TNVThread* s, const std::string& Text) {
+    status(s, Text);
+    // Busy right after the handler, while the worker reads the message.
+    if (Text == "Retrieving message...")
+      QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  };
+  w.Add(w.Task(tkRetrieve, server.port(), 1));
+  ASSERT_TRUE(w.RunAll());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !w.Progress.empty() && w.Progress.back().first == 100000; },
+                      WorkerWindow::kWait));
+  EXPECT_LT(w.Progress.size(), 100u);
+  for (const auto& [received, size] : w.Progress) {
+    EXPECT_LE(received, 100000);
+    EXPECT_EQ(size, 100000);
+  }
+  EXPECT_EQ(w.Retrieved.size(), 20000u);
 }
 
 // The options dialog applies the size settings whenever the user presses OK,
