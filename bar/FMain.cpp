@@ -22,6 +22,7 @@
 #include "bar/UPaint.h"
 #include "bar/USkin.h"
 #include "mail/UGlobal.h"
+#include "windows/FMsgList.h"
 #include "windows/FTasks.h"
 
 TfrmMain* frmMain = nullptr;
@@ -448,7 +449,13 @@ void TfrmMain::tmrScrollTimer(QObject*) {
 
 // --- The message list ----------------------------------------------------------
 
-// Stand-in until the message list exists: nothing to show or close.
-void TfrmMain::ShowMessageList() {}
-// Stand-in until the message list exists.
-void TfrmMain::CloseMessageList() {}
+void TfrmMain::ShowMessageList() {
+  if (!frmMsgList) return;
+  frmMsgList->show();
+  frmMsgList->raise();
+  frmMsgList->activateWindow();
+}
+
+void TfrmMain::CloseMessageList() {
+  if (frmMsgList) frmMsgList->close();
+}

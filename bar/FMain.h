@@ -32,6 +32,7 @@
 #include "mail/UPOP3.h"
 #include "platform/AppBar.h"
 #include "platform/Application.h"
+#include "platform/HotKey.h"
 #include "platform/Messages.h"
 
 class QAction;
@@ -39,6 +40,7 @@ class QMenu;
 class QPainter;
 class QTimer;
 class QTreeWidgetItem;
+class TMenuStyle;
 
 // One known message of the bar.
 struct TTickerItem {
@@ -65,9 +67,6 @@ struct TErrorEntry {
   std::string Text;
   TDateTime Time = 0;  // local time when added
 };
-
-// The hot-key message; wParam is the hot key's id.
-constexpr std::uint32_t WM_HOTKEY = 0x0312;
 
 // The bar's FHotSpot codes (4 and above: ticker button of item code - 4).
 enum : int {
@@ -339,9 +338,12 @@ class TfrmMain : public TAppBar {
 
  public:
   // --- Menus, commands, hot key, keys (FMainMenus.cpp) ----------------------
+  // The items are QActions; an item's Tag is its data (see MenuTag()).
   QAction* mnuMainMsgList = nullptr;
   QAction* mnuMainCheckNow = nullptr;  // submenu of account items
   QMenu* mnuMainCheckNowMenu = nullptr;
+  // The current "&All accounts" item and separator of mnuMainCheckNowMenu;
+  // BuildAccountMenus replaces them.
   QAction* mnuMainCheckAll = nullptr;
   QAction* mnuMainCheckSep1 = nullptr;
   QAction* mnuMainOptions = nullptr;
@@ -352,12 +354,30 @@ class TfrmMain : public TAppBar {
   QAction* Markasread1 = nullptr;
   QAction* Markallread1 = nullptr;
   QAction* Delete1 = nullptr;
+  // Draws mnuMain, its submenu and mnuButton in the skin (owned by the bar).
+  TMenuStyle* FMenuStyle = nullptr;
+  // The Key of the item whose button mnuButton was opened on; 0 when it was
+  // opened on none. The item commands look the item up by it.
+  std::uint64_t FButtonMenuKey = 0;
 
-  // Builds mnuMain and mnuButton with their items; called by the constructor.
+  // The manual, a file beside the program.
+  static constexpr const char* HelpFileName = "norvane.html";
+
+  // Builds mnuMain and mnuButton with their items and the account items;
+  // called by the constructor.
   void CreateMenus();
   void MenuMeasureItem(QObject* Sender, QPainter* Canvas, int& Width, int& Height);
+  // State: TMenuStyle's od... flags. Sender is the item (a QAction).
   void MenuDrawItem(QObject* Sender, QPainter* Canvas, const QRect& ARect, unsigned State);
+  // Rebuilds the account items of mnuMainCheckNow and of the message list's
+  // account menu.
   void BuildAccountMenus();
+  // Empties Menu (freeing its items) and fills it with "&All accounts"
+  // (Tag -1), a separator and one item per account (Tag its index), each
+  // running mnuMainCheckNowClick. Account names are shown as they are.
+  void FillAccountMenu(QMenu* Menu);
+  // mnuButton's OnPopup: remembers the item of ticker button FHotSpot - 4.
+  void mnuButtonPopup(QObject* Sender);
   void FormKeyDown(QObject* Sender, int& Key, TShiftState Shift);
   void HandleHotKey(TMessage& Message);
   void appEventsMessage(TAppMessage& Msg, bool& Handled);
@@ -375,12 +395,16 @@ class TfrmMain : public TAppBar {
   // bar without one) and FormDestroy's last (release it).
   void RegisterBarHotKey();
   void ReleaseBarHotKey();
+  // Where the hot key opens mnuMain: the bar's bottom-left corner, for an
+  // auto-hidden bar where it is once slid into view.
+  QPoint MainMenuPoint() const;
 
   // --- Painter (UPaint.cpp) --------------------------------------------------
   // Fills ilsPriority; called by the constructor.
   void CreatePriorityImages();
 
-  // --- The message list (until it exists) ------------------------------------
+  // --- The message list (FMain.cpp) -------------------------------------------
+  // Shows frmMsgList in front, or closes it (it hides and clears FListShown).
   void ShowMessageList();
   void CloseMessageList();
 

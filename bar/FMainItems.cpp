@@ -71,13 +71,6 @@ std::string AccountName(int Index) {
   return Index >= 0 && Index < std::ssize(Accounts) ? Accounts[Index].AccountName : std::string();
 }
 
-QString DateText(TDateTime Date) {
-  const double days = std::floor(Date);
-  const qint64 ms = std::llround((Date - days) * 86400000.0);
-  const QDateTime when(QDate(1899, 12, 30).addDays(static_cast<qint64>(days)), QTime(0, 0));
-  return QLocale().toString(when.addMSecs(ms), QLocale::ShortFormat);
-}
-
 // The To column of a message list row.
 std::string RowToText(const TNVMessage* Message) {
   std::string text;
@@ -323,16 +316,16 @@ void TfrmMain::AddItemRow(int Index) {
   const std::string subject = message && message->Decoder ? message->Decoder->Subject : "";
   auto* row = new QTreeWidgetItem(
       QStringList{ScreenText(subject), ScreenText(message ? message->FromContact.Address : ""),
-                  ScreenText(RowToText(message)), message ? DateText(message->SentDate) : QString(),
+                  ScreenText(RowToText(message)),
+                  message ? TfrmMsgList::DateText(message->SentDate) : QString(),
                   ScreenText(AccountName(item.AccountIndex))});
   row->setCheckState(0, Qt::Unchecked);
   TfrmMsgList::SetRowData(row, Index);
   frmMsgList->SetRowImage(row, item.Read ? 2 : 0);
   RowOfItem(-1);  // watch the list before the row goes in
   FOwnRowChange = true;
-  // A list with a sort column sorts itself again (QTreeWidget sorts once
-  // the window loop runs).
-  frmMsgList->lvMessages->addTopLevelItem(row);
+  // A list with a sort column puts the row at its sorted place.
+  frmMsgList->lvMessages->AddItem(row);
   FOwnRowChange = false;
   if (!FRowsStale) {
     FRowOfItem.resize(FItems.size(), nullptr);
@@ -371,7 +364,12 @@ void TfrmMain::MarkRead(int Index, bool Flush) {
       FOwnRowChange = false;
     } else {
       if (frmRead && frmRead->SelItem == row) frmRead->SelItem = nullptr;
+      // The other rows keep their items: the index stays good without the
+      // one row (the message list marks thousands of rows in a row).
+      FOwnRowChange = true;
       delete row;
+      FOwnRowChange = false;
+      if (!FRowsStale && Index < std::ssize(FRowOfItem)) FRowOfItem[Index] = nullptr;
     }
   }
   if (list->topLevelItemCount() == 0 && frmRead) frmRead->hide();

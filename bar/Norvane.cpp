@@ -77,14 +77,6 @@ int StartAndRun(TApplication& app, const std::string& optionsFailure,
   app.CreateForm(frmRead);
   app.CreateForm(frmMsgList);
 
-  // The bar answers a second start by coming into view.
-  app.OnMessage = [](TAppMessage& Msg, bool& Handled) {
-    if (Msg.Msg != NewInstanceMsg || !frmMain) return;
-    frmMain->show();
-    frmMain->raise();
-    Handled = true;
-  };
-
   app.Run();
 
   // The worker stops while every window it reports to still exists.

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "mail/UGlobal.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFiles.h"
@@ -10,14 +12,14 @@
 TSkinData* SkinData = nullptr;
 std::vector<std::string> SkinNames;
 
-void TSkinData::LoadSkin(const std::string& Name) {
+bool TSkinData::LoadSkin(const std::string& Name) {
   const std::string folder = AppPath + "/Skins/" + Name + "/";
   // Only a file is a skin.ini: a folder of that name is none, and a pipe or
   // device would hold the start-up on its first read.
   struct stat info;
   if (::stat((folder + "skin.ini").c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     MessageBox(nullptr, "The specified skin does not exist!", "Error", MB_OK | MB_ICONERROR);
-    return;
+    return false;
   }
   const TIniFile ini(folder + "skin.ini");
 
@@ -57,6 +59,50 @@ void TSkinData::LoadSkin(const std::string& Name) {
   ReadSkinFont(ini, "Menu", MenuNormalFont, "Normal.Font");
   ReadSkinFont(ini, "Menu", MenuSelectedFont, "Selected.Font");
   ReadSkinFont(ini, "Menu", MenuDisabledFont, "Disabled.Font");
+  return true;
+}
+
+void TSkinData::Swap(TSkinData& Other) noexcept {
+  using std::swap;
+  swap(BarHeight, Other.BarHeight);
+  swap(BackgroundBitmap, Other.BackgroundBitmap);
+  swap(ArrowsBitmap, Other.ArrowsBitmap);
+  swap(MoveBarWidth, Other.MoveBarWidth);
+  swap(SizeBarWidth, Other.SizeBarWidth);
+  swap(LeftArrowWidth, Other.LeftArrowWidth);
+  swap(RightArrowWidth, Other.RightArrowWidth);
+  swap(FirstArrowWidth, Other.FirstArrowWidth);
+  swap(LastArrowWidth, Other.LastArrowWidth);
+  swap(DropdownWidth, Other.DropdownWidth);
+  swap(MenuButtonBitmap, Other.MenuButtonBitmap);
+  swap(MenuButtonWidth, Other.MenuButtonWidth);
+  swap(ButtonBitmap, Other.ButtonBitmap);
+  swap(ButtonStateWidth, Other.ButtonStateWidth);
+  swap(BorderLeft, Other.BorderLeft);
+  swap(BorderRight, Other.BorderRight);
+  swap(BorderTop, Other.BorderTop);
+  swap(BorderBottom, Other.BorderBottom);
+  swap(ButtonFont, Other.ButtonFont);
+  swap(ErrorBitmap, Other.ErrorBitmap);
+  swap(ErrorWidth, Other.ErrorWidth);
+  swap(MenuBorderColor, Other.MenuBorderColor);
+  swap(MenuSeparatorColor, Other.MenuSeparatorColor);
+  swap(MenuNormalColor, Other.MenuNormalColor);
+  swap(MenuNormalBorderColor, Other.MenuNormalBorderColor);
+  swap(MenuSelectedColor, Other.MenuSelectedColor);
+  swap(MenuSelectedBorderColor, Other.MenuSelectedBorderColor);
+  swap(MenuNormalFont, Other.MenuNormalFont);
+  swap(MenuSelectedFont, Other.MenuSelectedFont);
+  swap(MenuDisabledFont, Other.MenuDisabledFont);
+}
+
+bool ReplaceSkin(TSkinData& Skin, const std::string& Name) {
+  // A failure half-way would leave a skin of two halves; the new one is
+  // taken only whole.
+  TSkinData loaded;
+  if (!loaded.LoadSkin(Name)) return false;
+  Skin.Swap(loaded);
+  return true;
 }
 
 void TSkinData::ReadSkinFont(const TIniFile& Ini, const std::string& Section, TFont& Font,

@@ -49,18 +49,30 @@ class TSkinData {
   TFont MenuDisabledFont;
 
   // Loads the skin folder AppPath/Skins/<Name> into this object; the bitmap
-  // and font objects stay the same objects. A folder without skin.ini gets
-  // the box "The specified skin does not exist!" and changes nothing. Raises
-  // EInvalidGraphic for a bitmap that is missing or no bitmap, and Exception
-  // for a colour that is not three numbers; the values read before the
-  // failure stay.
-  void LoadSkin(const std::string& Name);
+  // and font objects stay the same objects. Returns true when the folder
+  // held a skin.ini and was read. A folder without skin.ini gets the box
+  // "The specified skin does not exist!", changes nothing and returns false.
+  // Raises EInvalidGraphic for a bitmap that is missing or no bitmap, and
+  // Exception for a colour that is not three numbers; the values read before
+  // the failure stay.
+  bool LoadSkin(const std::string& Name);
+
+  // Exchanges every value, bitmap and font with Other. The bitmap and font
+  // objects of both keep their addresses; only what they hold moves.
+  void Swap(TSkinData& Other) noexcept;
 
  private:
   void ReadSkinFont(const TIniFile& Ini, const std::string& Section, TFont& Font,
                     const std::string& Prefix);
   TColor ReadSkinColor(const std::string& Value);
 };
+
+// Loads the skin Name into a skin object of its own and, only when it was
+// read whole, swaps it into Skin (TSkinData::Swap, so references to Skin's
+// bitmaps and fonts stay valid). Returns false when the folder has no
+// skin.ini (LoadSkin's box was shown); raises what LoadSkin raises. Skin is
+// unchanged unless true is returned.
+bool ReplaceSkin(TSkinData& Skin, const std::string& Name);
 
 // The one loaded skin; exists between USkinInitialization and
 // USkinFinalization.

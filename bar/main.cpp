@@ -1,9 +1,8 @@
 // Norvane, the mail ticker bar. It takes no command-line arguments.
-#include <QApplication>
-
 #include "bar/Norvane.h"
+#include "platform/Application.h"
 
 int main(int argc, char** argv) {
-  QApplication qtApplication(argc, argv);
+  TGuardedApplication qtApplication(argc, argv);
   return RunNorvane();
 }

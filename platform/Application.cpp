@@ -6,9 +6,13 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include <cxxabi.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 #include "platform/Dialogs.h"
 
@@ -144,4 +148,38 @@ void TApplication::HandleException(QObject* sender, const std::exception& e) {
 
 void TApplication::FormClosed(TForm* form) {
   if (form == mainForm_) Terminate();
+}
+
+namespace {
+
+std::string CurrentExceptionType() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "unknown";
+  int status = 0;
+  char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : type->name();
+  std::free(name);
+  return text;
+}
+
+void Report(QObject* receiver, const std::exception& e) {
+  if (Application)
+    Application->HandleException(receiver, e);
+  else
+    qWarning("Exception in the window loop: %s", e.what());
+}
+
+}  // namespace
+
+TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TGuardedApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    Report(receiver, e);
+  } catch (...) {
+    Report(receiver, EExternalException("External exception of type " + CurrentExceptionType()));
+  }
+  return false;
 }

@@ -4,12 +4,14 @@
 // exception that escaped an event handler.
 #pragma once
 
+#include <QApplication>
 #include <QObject>
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,3 +88,21 @@ class TApplication : public QObject, public TFormsSink {
 };
 
 extern TApplication* Application;
+
+// What HandleException receives for a thrown value that is no std::exception;
+// its message names the value's type.
+class EExternalException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The QApplication of the programs. An exception that escapes the delivery of
+// any Qt event (a slot, an event handler that no form's Fire() guards) goes
+// to the application object's HandleException with the event's receiver as
+// Sender, and the program goes on; without an application object it is
+// written to the log.
+class TGuardedApplication : public QApplication {
+ public:
+  TGuardedApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};

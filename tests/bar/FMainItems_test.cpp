@@ -726,7 +726,8 @@ TEST_F(Steps, AnItemWithoutARowIsNotOpened) {
 
 TEST_F(Steps, ManyGoneAtOnceKeepRowsSelectionAndReader) {
   std::vector<std::string> uids;
-  for (int i = 0; i < 40; ++i) uids.push_back("m" + std::to_string(i));
+  // Names that sort as they come: the list sorts by subject.
+  for (int i = 0; i < 40; ++i) uids.push_back((i < 10 ? "m0" : "m") + std::to_string(i));
   Checked(0, uids);
   CacheAll();
   Open(39);
@@ -742,13 +743,13 @@ TEST_F(Steps, ManyGoneAtOnceKeepRowsSelectionAndReader) {
   for (int i = 1; i < 40; i += 2) worker.Known.push_back(Id(uids[i]));
   frmMain->ThreadCheckDone(&worker);
   ASSERT_EQ(frmMain->FItems.size(), 20u);
-  EXPECT_EQ(BarFixture::ListRows().front(), "m1");
+  EXPECT_EQ(BarFixture::ListRows().front(), "m01");
   EXPECT_EQ(BarFixture::ListRows().back(), "m39");
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[i] = i;
   EXPECT_EQ(RowData(), expected);
   ASSERT_EQ(list->selectedItems().size(), 1);
-  EXPECT_EQ(list->selectedItems().front()->text(0), "m1");
+  EXPECT_EQ(list->selectedItems().front()->text(0), "m01");
   EXPECT_EQ(frmRead->Button, 19);
   EXPECT_EQ(frmRead->SelItem, list->topLevelItem(19));
   for (int i = 0; i < 40; i += 2) EXPECT_FALSE(fs::exists(CacheOf(uids[i])));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
@@ -280,6 +282,108 @@ TEST_F(SkinTest, ModuleStartUpListsTheSkinsFolderAndShutDownEmptiesIt) {
   USkinFinalization();
   EXPECT_EQ(SkinData, nullptr);
   EXPECT_TRUE(SkinNames.empty());
+}
+
+// Every value, bitmap and font of a against b.
+void ExpectSameSkin(const TSkinData& a, const TSkinData& b) {
+  const int aInts[] = {a.BarHeight,       a.MoveBarWidth,     a.SizeBarWidth,   a.LeftArrowWidth,
+                       a.RightArrowWidth, a.FirstArrowWidth,  a.LastArrowWidth, a.DropdownWidth,
+                       a.MenuButtonWidth, a.ButtonStateWidth, a.BorderLeft,     a.BorderRight,
+                       a.BorderTop,       a.BorderBottom,     a.ErrorWidth};
+  const int bInts[] = {b.BarHeight,       b.MoveBarWidth,     b.SizeBarWidth,   b.LeftArrowWidth,
+                       b.RightArrowWidth, b.FirstArrowWidth,  b.LastArrowWidth, b.DropdownWidth,
+                       b.MenuButtonWidth, b.ButtonStateWidth, b.BorderLeft,     b.BorderRight,
+                       b.BorderTop,       b.BorderBottom,     b.ErrorWidth};
+  for (std::size_t i = 0; i < std::size(aInts); ++i) EXPECT_EQ(aInts[i], bInts[i]) << "value " << i;
+  const TColor aColors[] = {a.MenuBorderColor,   a.MenuSeparatorColor,
+                            a.MenuNormalColor,   a.MenuNormalBorderColor,
+                            a.MenuSelectedColor, a.MenuSelectedBorderColor};
+  const TColor bColors[] = {b.MenuBorderColor,   b.MenuSeparatorColor,
+                            b.MenuNormalColor,   b.MenuNormalBorderColor,
+                            b.MenuSelectedColor, b.MenuSelectedBorderColor};
+  for (std::size_t i = 0; i < std::size(aColors); ++i)
+    EXPECT_EQ(aColors[i], bColors[i]) << "colour " << i;
+  EXPECT_TRUE(a.ButtonFont == b.ButtonFont);
+  EXPECT_TRUE(a.MenuNormalFont == b.MenuNormalFont);
+  EXPECT_TRUE(a.MenuSelectedFont == b.MenuSelectedFont);
+  EXPECT_TRUE(a.MenuDisabledFont == b.MenuDisabledFont);
+  EXPECT_TRUE(a.BackgroundBitmap.Image == b.BackgroundBitmap.Image);
+  EXPECT_TRUE(a.ArrowsBitmap.Image == b.ArrowsBitmap.Image);
+  EXPECT_TRUE(a.MenuButtonBitmap.Image == b.MenuButtonBitmap.Image);
+  EXPECT_TRUE(a.ButtonBitmap.Image == b.ButtonBitmap.Image);
+  EXPECT_TRUE(a.ErrorBitmap.Image == b.ErrorBitmap.Image);
+}
+
+// Two skins that differ in every value: the shipped Default, and one with
+// other numbers, colours, fonts and a taller background.
+constexpr const char* OtherIni =
+    "[Arrows]\nMoveBar.Width=1\nSizeBar.Width=2\nLeftArrow.Width=3\nRightArrow.Width=4\n"
+    "FirstArrow.Width=5\nLastArrow.Width=6\nDropdown.Width=7\n[MenuButton]\nWidth=8\n"
+    "[Button]\nWidth=9\nBorder.Left=1\nBorder.Right=1\nBorder.Top=1\nBorder.Bottom=1\n"
+    "Font.Name=Other\nFont.Size=20\n[Error]\nWidth=11\n[Menu]\nBorder.Color=1 1 1\n"
+    "Seperator.Color=2 2 2\nNormal.Color=3 3 3\nNormal.BorderColor=4 4 4\n"
+    "Selected.Color=5 5 5\nSelected.BorderColor=6 6 6\nNormal.Font.Size=21\n"
+    "Selected.Font.Size=22\nDisabled.Font.Size=23\n";
+
+void MakeOtherSkin(const std::string& programFolder, const std::string& name) {
+  MakeSkin(programFolder, name, OtherIni);
+  QImage tall(4, 40, QImage::Format_RGB32);
+  tall.fill(Qt::darkCyan);
+  ASSERT_TRUE(tall.save(
+      QString::fromStdString(programFolder + "/Skins/" + name + "/background.bmp"), "BMP"));
+}
+
+TEST_F(SkinTest, SwapExchangesEveryValueBitmapAndFont) {
+  CopyShippedSkin(program.path(), "Default", "Default");
+  MakeOtherSkin(program.path(), "Other");
+  TSkinData a, b, defaultSkin, otherSkin;
+  a.LoadSkin("Default");
+  b.LoadSkin("Other");
+  defaultSkin.LoadSkin("Default");
+  otherSkin.LoadSkin("Other");
+  ASSERT_NE(defaultSkin.BarHeight, otherSkin.BarHeight);
+  const TBitmap* button = &a.ButtonBitmap;
+  const TFont* font = &a.ButtonFont;
+  a.Swap(b);
+  ExpectSameSkin(a, otherSkin);
+  ExpectSameSkin(b, defaultSkin);
+  // What the painter and the menus hold on to stays where it was.
+  EXPECT_EQ(&a.ButtonBitmap, button);
+  EXPECT_EQ(&a.ButtonFont, font);
+  EXPECT_EQ(a.ButtonFont.Name, "Other");
+}
+
+TEST_F(SkinTest, ReplaceSkinTakesANewSkinOnlyWhenItLoadsWhole) {
+  CopyShippedSkin(program.path(), "Default", "Default");
+  MakeOtherSkin(program.path(), "Other");
+  // Each broken skin would change the arrows' widths before it fails.
+  const char* brokenIni = "[Arrows]\nMoveBar.Width=99\n[Menu]\nBorder.Color=1 x 1\n";
+  MakeSkin(program.path(), "BadColour", brokenIni);
+  MakeSkin(program.path(), "NoButton", "[Arrows]\nMoveBar.Width=99\n");
+  std::filesystem::remove(program.path() + "/Skins/NoButton/button.bmp");
+  MakeSkin(program.path(), "NoIni", nullptr);
+
+  TSkinData reference;
+  reference.LoadSkin("Default");
+  ASSERT_TRUE(ReplaceSkin(skin, "Default"));
+  ExpectSameSkin(skin, reference);
+
+  for (const char* broken : {"BadColour", "NoButton"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_THROW(ReplaceSkin(skin, broken), Exception);
+    ExpectSameSkin(skin, reference);
+  }
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(ReplaceSkin(skin, "NoIni"));
+  EXPECT_FALSE(ReplaceSkin(skin, "Gone"));
+  EXPECT_EQ(boxes, std::vector<std::string>(2, "Error: The specified skin does not exist!"));
+  ExpectSameSkin(skin, reference);
+
+  TSkinData other;
+  other.LoadSkin("Other");
+  ASSERT_TRUE(ReplaceSkin(skin, "Other"));
+  ExpectSameSkin(skin, other);
+  EXPECT_EQ(skin.BarHeight, 40);
 }
 
 }  // namespace

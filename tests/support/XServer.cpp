@@ -107,6 +107,22 @@ XServer::~XServer() {
 
 void XServer::start(const Options& options) {
   if (running()) return;
+  // Servers started side by side by parallel tests sometimes race for one
+  // display number, and the loser is left without a usable display; a fresh
+  // start picks another.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      startOnce(options);
+      return;
+    } catch (const std::runtime_error&) {
+      stop();
+      if (attempt == kAttempts) throw;
+    }
+  }
+}
+
+void XServer::startOnce(const Options& options) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("XServer: pipe: ") + std::strerror(errno));

@@ -87,6 +87,7 @@ class XServer {
   bool screenshot(const std::string& file) const;
 
  private:
+  void startOnce(const Options& options);
   void startWindowManager();
   std::string logs() const;
 

@@ -1,0 +1,296 @@
+// The extended list view: its own sorting (header clicks, rows added at
+// their place, rows others add), the checked rows it counts, rows replaced
+// with the highlight kept, tips of cells too narrow, and the column settings
+// it keeps in the user's settings store (read with validation).
+#include "platform/ListView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QSettings>
+#include <QTest>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+QTreeWidgetItem* NewRow(const QString& A, const QString& B = QString()) {
+  auto* row = new QTreeWidgetItem(QStringList{A, B});
+  row->setCheckState(0, Qt::Unchecked);
+  return row;
+}
+
+Texts Column(const QTreeWidget& View, int Column = 0) {
+  Texts texts;
+  for (int r = 0; r < View.topLevelItemCount(); ++r)
+    texts.push_back(View.topLevelItem(r)->text(Column).toStdString());
+  return texts;
+}
+
+// Clicks the header of Column.
+void ClickHeader(TdfsExtListView& View, int Column) {
+  QHeaderView* h = View.header();
+  const int x = h->sectionViewportPosition(Column) + h->sectionSize(Column) / 2;
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(x, h->height() / 2));
+}
+
+class ListView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(store_.path()));
+    view_.SetColumns({{"Name", 120, Qt::AlignLeft}, {"Size", 80, Qt::AlignRight}});
+  }
+
+  QString Stored(const QString& Key) const {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane")
+        .value(Key)
+        .toString();
+  }
+
+  TempDir store_;
+  TdfsExtListView view_{nullptr};
+};
+
+TEST_F(ListView, HeaderClicksSortAndASecondClickReverses) {
+  for (const char* name : {"pear", "Apple", "fig", "banana"}) view_.AddItem(NewRow(name));
+  // Sorted by column 0 ascending from the start, without regard to case.
+  EXPECT_EQ(Column(view_), (Texts{"Apple", "banana", "fig", "pear"}));
+  view_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  ClickHeader(view_, 0);
+  EXPECT_FALSE(view_.SortAscending());
+  EXPECT_EQ(Column(view_), (Texts{"pear", "fig", "banana", "Apple"}));
+  EXPECT_EQ(view_.header()->sortIndicatorSection(), 0);
+  EXPECT_EQ(view_.header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  ClickHeader(view_, 0);
+  EXPECT_TRUE(view_.SortAscending());
+  EXPECT_EQ(Column(view_), (Texts{"Apple", "banana", "fig", "pear"}));
+  // Another column starts ascending.
+  view_.topLevelItem(0)->setText(1, "3");
+  view_.topLevelItem(1)->setText(1, "1");
+  view_.topLevelItem(2)->setText(1, "2");
+  view_.topLevelItem(3)->setText(1, "0");
+  ClickHeader(view_, 1);
+  EXPECT_EQ(view_.SortColumn(), 1);
+  EXPECT_TRUE(view_.SortAscending());
+  EXPECT_EQ(Column(view_), (Texts{"pear", "banana", "fig", "Apple"}));
+  EXPECT_EQ(view_.header()->sortIndicatorSection(), 1);
+  EXPECT_EQ(view_.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(ListView, RowsGoToTheirPlaceAndEqualOnesAfterTheOthers) {
+  view_.SetSort(0, false);
+  for (const char* name : {"b", "d", "a", "c"}) view_.AddItem(NewRow(name));
+  EXPECT_EQ(Column(view_), (Texts{"d", "c", "b", "a"}));
+  view_.AddItem(NewRow("B", "second"));
+  EXPECT_EQ(Column(view_, 1), (Texts{"", "", "", "second", ""}));
+  // Without a sort column rows stay where they are put.
+  view_.SetSort(-1, true);
+  view_.AddItem(NewRow("z"));
+  EXPECT_EQ(Column(view_).back(), "z");
+  EXPECT_EQ(view_.header()->sortIndicatorSection(), -1);
+}
+
+TEST_F(ListView, RowsOthersAppendAreSortedInAtTheNextTurn) {
+  for (const char* name : {"b", "d"}) view_.AddItem(NewRow(name));
+  view_.addTopLevelItem(NewRow("a"));
+  view_.addTopLevelItem(NewRow("c"));
+  EXPECT_EQ(Column(view_), (Texts{"b", "d", "a", "c"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(view_) == Texts{"a", "b", "c", "d"}; }));
+  // Rows put back whole in their order stay unsorted if they were (and are
+  // not sorted later); the next added row sorts them all.
+  QList<QTreeWidgetItem*> rows = view_.Rows();
+  std::swap(rows[0], rows[3]);
+  view_.ReplaceRows(rows, false);
+  QList<QTreeWidgetItem*> taken = view_.invisibleRootItem()->takeChildren();
+  view_.invisibleRootItem()->addChildren(taken);
+  QTest::qWait(20);
+  EXPECT_EQ(Column(view_), (Texts{"d", "b", "c", "a"}));
+  view_.AddItem(NewRow("e"));
+  EXPECT_EQ(Column(view_), (Texts{"a", "b", "c", "d", "e"}));
+}
+
+TEST_F(ListView, WhileRowsKeepComingTheViewIsDrawnOncePerHold) {
+  view_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  view_.AddItem(NewRow("a"));
+  EXPECT_TRUE(view_.updatesEnabled());  // a lone row shows at once
+  QApplication::processEvents();
+  view_.AddItem(NewRow("b"));
+  EXPECT_FALSE(view_.updatesEnabled());
+  delete view_.topLevelItem(0);
+  EXPECT_FALSE(view_.updatesEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.updatesEnabled(); }, 2000));
+  // Hidden views hold nothing.
+  view_.hide();
+  QTest::qWait(250);
+  view_.AddItem(NewRow("c"));
+  view_.AddItem(NewRow("d"));
+  EXPECT_TRUE(view_.updatesEnabled());
+}
+
+TEST_F(ListView, ReplacingRowsKeepsTheHighlightAndTheCurrentRow) {
+  view_.SetSort(-1, true);
+  for (const char* name : {"a", "b", "c", "d", "e"}) view_.AddItem(NewRow(name));
+  const QList<QTreeWidgetItem*> rows = view_.Rows();
+  rows[1]->setSelected(true);
+  rows[2]->setSelected(true);
+  rows[4]->setSelected(true);
+  view_.setCurrentItem(rows[2], 0, QItemSelectionModel::NoUpdate);
+  QTreeWidgetItem* fresh = NewRow("x");
+  view_.ReplaceRows({rows[4], fresh, rows[2], rows[0], rows[1]}, false);
+  EXPECT_EQ(Column(view_), (Texts{"e", "x", "c", "a", "b"}));
+  EXPECT_EQ(view_.currentItem(), rows[2]);
+  EXPECT_TRUE(rows[4]->isSelected());
+  EXPECT_TRUE(rows[2]->isSelected());
+  EXPECT_TRUE(rows[1]->isSelected());
+  EXPECT_FALSE(fresh->isSelected());
+  EXPECT_FALSE(rows[0]->isSelected());
+  EXPECT_EQ(rows[3]->treeWidget(), nullptr);  // taken out, not deleted
+  delete rows[3];
+}
+
+TEST_F(ListView, CountsTheCheckedRowsWhateverChangesThem) {
+  view_.SetSort(-1, true);
+  for (const char* name : {"a", "b", "c"}) view_.AddItem(NewRow(name));
+  EXPECT_EQ(view_.CheckedCount(), 0);
+  view_.topLevelItem(0)->setCheckState(0, Qt::Checked);
+  view_.topLevelItem(2)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(view_.CheckedCount(), 2);
+  EXPECT_TRUE(view_.IsChecked(view_.topLevelItem(2)));
+  delete view_.topLevelItem(2);
+  EXPECT_EQ(view_.CheckedCount(), 1);
+  QTreeWidgetItem* checked = NewRow("d");
+  checked->setCheckState(0, Qt::Checked);
+  view_.AddItem(checked);
+  EXPECT_EQ(view_.CheckedCount(), 2);
+  QList<QTreeWidgetItem*> all = view_.invisibleRootItem()->takeChildren();
+  EXPECT_EQ(view_.CheckedCount(), 0);
+  view_.invisibleRootItem()->addChildren(all);
+  EXPECT_EQ(view_.CheckedCount(), 2);
+  view_.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(view_.CheckedCount(), 1);
+  view_.clear();
+  EXPECT_EQ(view_.CheckedCount(), 0);
+}
+
+TEST_F(ListView, ACellTooNarrowShowsItsWholeTextAsPlainText) {
+  view_.AddItem(NewRow("<b>not bold</b> & a subject far too long for its narrow column"));
+  view_.AddItem(NewRow("ok"));
+  view_.header()->resizeSection(0, 60);
+  view_.resize(300, 200);
+  view_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  const QRect cell = view_.visualRect(view_.model()->index(0, 0));
+  QHelpEvent help(QEvent::ToolTip, cell.center(), view_.viewport()->mapToGlobal(cell.center()));
+  QApplication::sendEvent(view_.viewport(), &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;not bold&lt;/b&gt; &amp; a subject"));
+  EXPECT_FALSE(QToolTip::text().contains("<b>"));
+  // A text that fits has no tip.
+  const QRect fits = view_.visualRect(view_.model()->index(1, 0));
+  QHelpEvent none(QEvent::ToolTip, fits.center(), view_.viewport()->mapToGlobal(fits.center()));
+  QApplication::sendEvent(view_.viewport(), &none);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+}
+
+TEST_F(ListView, StoresTheColumnsInTheirTextFormatsAndReadsThemBack) {
+  view_.SettingsKey = "Probe";
+  view_.header()->moveSection(1, 0);
+  view_.header()->resizeSection(0, 140);
+  view_.header()->resizeSection(1, 70);
+  view_.SetSort(1, false);
+  view_.SaveSettings();
+  EXPECT_EQ(Stored("Probe/Columns/Order"), "1,0");
+  EXPECT_EQ(Stored("Probe/Columns/Sizes"), "140,70");
+  EXPECT_EQ(Stored("Probe/Sort/Ascending"), "0");
+  EXPECT_EQ(Stored("Probe/Sort/SortCol"), "1");
+
+  {
+    TdfsExtListView next(nullptr);
+    next.SetColumns({{"Name", 120, Qt::AlignLeft}, {"Size", 80, Qt::AlignRight}});
+    next.SettingsKey = "Probe";
+    next.LoadSettings();
+    EXPECT_EQ(next.header()->logicalIndex(0), 1);
+    EXPECT_EQ(next.header()->sectionSize(0), 140);
+    EXPECT_EQ(next.header()->sectionSize(1), 70);
+    EXPECT_EQ(next.SortColumn(), 1);
+    EXPECT_FALSE(next.SortAscending());
+    next.header()->resizeSection(1, 90);
+  }
+  // A view saves its columns when it goes.
+  EXPECT_EQ(Stored("Probe/Columns/Sizes"), "140,90");
+}
+
+TEST_F(ListView, AHandWrittenStoreReadsTheSame) {
+  // Unquoted comma lists, as a person or another tool writes them.
+  const std::string file = store_.path() + "/Harnvik/Norvane.conf";
+  std::filesystem::create_directories(store_.path() + "/Harnvik");
+  WriteFileBytes(file,
+                 "[Probe]\nColumns\\Order=1, 0\nColumns\\Sizes=50,60\nSort\\Ascending=0\n"
+                 "Sort\\SortCol=1\n");
+  view_.SettingsKey = "Probe";
+  view_.LoadSettings();
+  const TColumnSettings s = view_.CurrentSettings();
+  EXPECT_EQ(s.Order, (std::vector<int>{1, 0}));
+  EXPECT_EQ(s.Sizes, (std::vector<int>{50, 60}));
+  EXPECT_EQ(s.SortColumn, 1);
+  EXPECT_FALSE(s.Ascending);
+}
+
+TEST(ColumnSettings, UnusableValuesFallBackToTheDefaultsOneByOne) {
+  TColumnSettings defaults;
+  defaults.Order = {0, 1, 2};
+  defaults.Sizes = {150, 100, 100};
+  defaults.SortColumn = 0;
+  defaults.Ascending = true;
+  struct Row {
+    const char* Name;
+    const char* Order;
+    const char* Sizes;
+    const char* Ascending;
+    const char* SortCol;
+    std::vector<int> WantOrder;
+    std::vector<int> WantSizes;
+    int WantColumn;
+    bool WantAscending;
+  };
+  const Row rows[] = {
+      {"good", "2,0,1", "10,0,4096", "0", "2", {2, 0, 1}, {10, 0, 4096}, 2, false},
+      {"nothing stored", "", "", "", "", {0, 1, 2}, {150, 100, 100}, 0, true},
+      {"order repeats", "0,1,1", "10,20,30", "1", "1", {0, 1, 2}, {10, 20, 30}, 1, true},
+      {"order too short", "0,1", "10,20,30", "1", "1", {0, 1, 2}, {10, 20, 30}, 1, true},
+      {"order too long", "0,1,2,3", "", "1", "1", {0, 1, 2}, {150, 100, 100}, 1, true},
+      {"order out of range", "0,1,3", "", "1", "1", {0, 1, 2}, {150, 100, 100}, 1, true},
+      {"order not numbers", "a,b,c", "", "1", "1", {0, 1, 2}, {150, 100, 100}, 1, true},
+      {"negative width", "2,1,0", "10,-5,30", "1", "0", {2, 1, 0}, {150, 100, 100}, 0, true},
+      {"absurd width", "", "10,5000,30", "1", "0", {0, 1, 2}, {150, 100, 100}, 0, true},
+      {"widths too few", "", "10,20", "1", "0", {0, 1, 2}, {150, 100, 100}, 0, true},
+      {"width not a number", "", "10,x,30", "1", "0", {0, 1, 2}, {150, 100, 100}, 0, true},
+      {"direction unknown", "", "", "yes", "1", {0, 1, 2}, {150, 100, 100}, 1, true},
+      {"sort column unknown", "", "", "0", "Date", {0, 1, 2}, {150, 100, 100}, 0, false},
+      {"sort column past the end", "", "", "1", "9", {0, 1, 2}, {150, 100, 100}, 2, true},
+      {"sort column negative", "", "", "1", "-3", {0, 1, 2}, {150, 100, 100}, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const TColumnSettings s =
+        ReadColumnSettings(row.Order, row.Sizes, row.Ascending, row.SortCol, 3, defaults);
+    EXPECT_EQ(s.Order, row.WantOrder);
+    EXPECT_EQ(s.Sizes, row.WantSizes);
+    EXPECT_EQ(s.SortColumn, row.WantColumn);
+    EXPECT_EQ(s.Ascending, row.WantAscending);
+  }
+}
+
+}  // namespace
