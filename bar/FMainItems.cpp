@@ -498,7 +498,7 @@ void TfrmMain::OpenItem(int Index) {
     if (ReadCacheFile(path, flag, text, error)) {
       frmRead->tbDownload->setEnabled(flag != 1);
       frmRead->mnuToolsDownload->setEnabled(flag != 1);
-      frmRead->rtfSource->setPlainText(ScreenText(text));
+      frmRead->rtfSource->SetText(text);
       ViewStreamBuf buffer(text.data(), text.size());
       std::istream stream(&buffer);
       frmRead->LoadMessage(stream);
@@ -635,7 +635,7 @@ void TfrmMain::RetrieveResult(TNVThread* Sender, std::vector<std::string>* Lines
   if (frmRead && key == FReaderKey) {
     frmRead->tbDownload->setEnabled(flag == 0);
     frmRead->mnuToolsDownload->setEnabled(flag == 0);
-    frmRead->rtfSource->setPlainText(ScreenText(text));
+    frmRead->rtfSource->SetText(text);
     ViewStreamBuf buffer(text.data(), text.size());
     std::istream stream(&buffer);
     frmRead->LoadMessage(stream);

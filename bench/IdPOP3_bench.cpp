@@ -6,6 +6,8 @@
 // RetrieveLargeMessage reports drain_MBps, capture_MBps and their ratio
 // (capture / drain; the aim is 0.5 or more), and as parse_ratio the same for a
 // capture that stores nothing: the rest is the cost of building the list.
+// RetrieveLargeMessageTLS captures the same message over TLS and in the
+// clear, in turns: tls_MBps, plain_MBps and tls_ratio (TLS / plain).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "mail/IdPOP3.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCA.h"
 
 namespace {
 
@@ -42,12 +45,13 @@ std::shared_ptr<const std::string> RetrReply(size_t bytes) {
                                              body + ".\r\n");
 }
 
-ScriptedServer& Login(ScriptedServer& server) {
-  return server.send("+OK ready\r\n")
-      .expect("USER u\r\n")
-      .send("+OK\r\n")
-      .expect("PASS p\r\n")
-      .send("+OK\r\n");
+// The login; on the TLS port (tls) the client asks no capabilities.
+ScriptedServer& Login(ScriptedServer& server, bool tls = false) {
+  if (tls)
+    server.send("+OK ready\r\n");
+  else
+    server.greet("+OK ready\r\n");
+  return server.expect("USER u\r\n").send("+OK\r\n").expect("PASS p\r\n").send("+OK\r\n");
 }
 
 void Prepare(TNVPOP3& client, const ScriptedServer& server) {
@@ -121,6 +125,60 @@ void RetrieveLargeMessage(benchmark::State& state) {
   pop3Server.finish();
 }
 BENCHMARK(RetrieveLargeMessage)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void RetrieveLargeMessageTLS(benchmark::State& state) {
+  const auto reply = RetrReply(50u << 20);
+  const double megabytes = static_cast<double>(reply->size()) / (1 << 20);
+  TestCA ca;
+  // TLS from the first byte, as on port 995.
+  ScriptedServer tlsServer;
+  ScriptedServer plainServer;
+  Login(tlsServer.tls(ca.issue({"127.0.0.1"})), true);
+  Login(plainServer);
+  for (int i = 0; i < kRounds; ++i) {
+    tlsServer.expect("RETR 1\r\n").send(reply);
+    plainServer.expect("RETR 1\r\n").send(reply);
+  }
+  tlsServer.start();
+  plainServer.start();
+  TNVPOP3 tls;
+  Prepare(tls, tlsServer);
+  tls.ImplicitTLSPort = tlsServer.port();
+  tls.Socket.TrustFile = ca.caFile();
+  tls.Connect(10000);
+  TNVPOP3 plain;
+  Prepare(plain, plainServer);
+  plain.Connect(10000);
+
+  double tlsSeconds = 0;
+  double plainSeconds = 0;
+  for (auto _ : state) {
+    std::vector<std::string> lines;
+    auto start = Clock::now();
+    plain.RetrieveMessage(1, lines);
+    plainSeconds += Seconds(Clock::now() - start);
+    lines = std::vector<std::string>();
+    start = Clock::now();
+    tls.RetrieveMessage(1, lines);
+    const double t = Seconds(Clock::now() - start);
+    tlsSeconds += t;
+    state.SetIterationTime(t);
+    benchmark::DoNotOptimize(lines.data());
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["tls_MBps"] = megabytes * rounds / tlsSeconds;
+  state.counters["plain_MBps"] = megabytes * rounds / plainSeconds;
+  state.counters["tls_ratio"] = plainSeconds / tlsSeconds;
+  state.SetBytesProcessed(static_cast<int64_t>(reply->size()) * state.iterations());
+  tls.Disconnect();
+  plain.Disconnect();
+  tlsServer.finish();
+  plainServer.finish();
+}
+BENCHMARK(RetrieveLargeMessageTLS)
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -10,6 +10,10 @@
 // to the end of its last TOP. The figures are medians over the rounds;
 // "ratio" is worker / poplib (the aims: at most 1.0 with every message
 // known, at most 1.2 with 2,000 new).
+//
+// The TLS variants run the same checks over TLS from the first byte, against
+// a second Dovecot with the same mailbox, in turns with the check in the
+// clear: "ratio" is TLS / clear.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -21,6 +25,7 @@
 #include "mail/UPOP3.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCA.h"
 #include "tests/support/WorkerWindow.h"
 
 namespace {
@@ -45,22 +50,44 @@ p.quit()
 print(len(listing), elapsed)
 )";
 
+Dovecot& Filled(Dovecot& s) {
+  for (int n = 1; n <= kMailbox; ++n)
+    s.addMessage(s.user(), "From: a@example.org\r\nSubject: message " + std::to_string(n) +
+                               "\r\n\r\nBody\r\n");
+  s.start();
+  return s;
+}
+
 Dovecot& Mailbox() {
   static std::unique_ptr<Dovecot> server = [] {
     auto s = std::make_unique<Dovecot>();
-    for (int n = 1; n <= kMailbox; ++n)
-      s->addMessage(s->user(), "From: a@example.org\r\nSubject: message " + std::to_string(n) +
-                                   "\r\n\r\nBody\r\n");
-    s->start();
+    Filled(*s);
     return s;
   }();
   return *server;
 }
 
+// The same mailbox behind TLS, and the CA its certificate comes from.
+struct TlsMailbox {
+  TestCA ca;
+  Dovecot server;
+};
+
+TlsMailbox& TlsMailboxes() {
+  static std::unique_ptr<TlsMailbox> box = [] {
+    auto b = std::make_unique<TlsMailbox>();
+    b->server.enableTls(b->ca.issue({"127.0.0.1"}));
+    Filled(b->server);
+    return b;
+  }();
+  return *box;
+}
+
 // The MessageIds of the whole mailbox, as a finished check leaves them.
-std::vector<std::string> ListIds(Dovecot& server) {
+std::vector<std::string> ListIds(Dovecot& server, const std::string& trustFile = "") {
   TNVPOP3 client;
   server.prepare(client);
+  client.Socket.TrustFile = trustFile;
   client.Connect(30000);
   std::vector<std::string> lines;
   client.ListUniqueIds(lines, -1);
@@ -164,6 +191,55 @@ void BM_New2000Of20000(benchmark::State& state) {
 BENCHMARK(BM_Known20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_New2000Of20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void TlsAgainstPlain(benchmark::State& state, int newMessages) {
+  Dovecot& plain = Mailbox();
+  TlsMailbox& tls = TlsMailboxes();
+  const std::vector<std::string> plainIds = ListIds(plain);
+  const std::vector<std::string> tlsIds = ListIds(tls.server, tls.ca.caFile());
+  if (plainIds.size() != std::size_t(kMailbox) || tlsIds.size() != std::size_t(kMailbox)) {
+    state.SkipWithError("listing incomplete");
+    return;
+  }
+  const std::vector<std::string> plainKnown(plainIds.begin(), plainIds.end() - newMessages);
+  const std::vector<std::string> tlsKnown(tlsIds.begin(), tlsIds.end() - newMessages);
+  TimedWindow wPlain, wTls;
+  wTls.Worker->Client->Socket.TrustFile = tls.ca.caFile();
+  wTls.Worker->Client->ImplicitTLSPort = tls.server.tlsPort();
+  std::vector<double> plainTimes, tlsTimes;
+  for (auto _ : state) {
+    TNVTaskInfo tp = wPlain.Task(tkCheck, plain.port());
+    plain.prepare(tp);
+    const double p = wPlain.Check(plainKnown, tp, plainIds.size());
+    TNVTaskInfo tt = wTls.Task(tkCheck, tls.server.tlsPort());
+    tls.server.prepare(tt);
+    tt.Port = tls.server.tlsPort();
+    const double t = wTls.Check(tlsKnown, tt, tlsIds.size());
+    if (p < 0 || t < 0) {
+      state.SkipWithError("check did not complete");
+      return;
+    }
+    plainTimes.push_back(p);
+    tlsTimes.push_back(t);
+    state.SetIterationTime(t);
+  }
+  state.counters["tls_ms"] = Median(tlsTimes) * 1e3;
+  state.counters["plain_ms"] = Median(plainTimes) * 1e3;
+  state.counters["ratio"] = Median(tlsTimes) / Median(plainTimes);
+  state.counters["new"] = newMessages;
+}
+
+void BM_Known20000TLS(benchmark::State& state) {
+  TlsAgainstPlain(state, 0);
+}
+void BM_New2000Of20000TLS(benchmark::State& state) {
+  TlsAgainstPlain(state, 2000);
+}
+BENCHMARK(BM_Known20000TLS)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_New2000Of20000TLS)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // A million known messages; the aim is under 2 s.
 void BM_Known1000000Scripted(benchmark::State& state) {
   constexpr int kCount = 1000000;
@@ -180,7 +256,7 @@ void BM_Known1000000Scripted(benchmark::State& state) {
   std::vector<double> worker;
   for (auto _ : state) {
     ScriptedServer server;
-    server.send("+OK ready\r\n")
+    server.greet("+OK ready\r\n")
         .expect("USER bob\r\n")
         .send("+OK\r\n")
         .expect("PASS secret\r\n")

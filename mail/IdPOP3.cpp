@@ -57,17 +57,43 @@ int32_t TIdPOP3::ReadReply(const TIdReplyCodes& AllowedCodes) {
   }
 }
 
+bool TIdPOP3::OffersSTLS() {
+  if (SendCommand("CAPA", -1) != kOK) return false;
+  bool stls = false;
+  // Read line by line rather than captured: the listing is no work that
+  // OnWork reports.
+  for (std::string line = ReadLine(); line != "."; line = ReadLine()) {
+    // RFC 2449 section 5: a tag, case-insensitive, then its parameters.
+    if (IdSameText(std::string_view(line).substr(0, line.find(' ')), "STLS")) stls = true;
+  }
+  return stls;
+}
+
 void TIdPOP3::Connect(int32_t Timeout) {
   TIdTCPClient::Connect(Timeout);
   try {
+    const bool implicitTLS = Port == ImplicitTLSPort;
+    if (implicitTLS) StartTLS();
     ReadReply({kOK});
+    // RFC 1939 section 7: only the greeting line carries the timestamp; STLS
+    // brings no new greeting (RFC 2595 section 4), so it stays the one.
+    const std::string greeting = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
+    // The capabilities listed before TLS are not asked again: only STLS
+    // mattered, and it has been used (RFC 2595 section 4).
+    if (!implicitTLS && OffersSTLS()) {
+      try {
+        SendCommand("STLS", kOK);
+      } catch (const EIdProtocolReplyError&) {
+        throw EIdTLSError("The server refused STLS:" +
+                          (LastReply.Text.empty() ? std::string() : LastReply.Text.front()));
+      }
+      StartTLS();
+    }
     if (!APOP) {
       SendCommand("USER " + Username, kOK);
       SendCommand("PASS " + Password, kOK);
       return;
     }
-    // RFC 1939 section 7: only the greeting line carries the timestamp.
-    const std::string greeting = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
     const std::string timestamp = APOPTimestamp(greeting);
     if (timestamp.empty()) throw EIdException("Server do not support APOP (no timestamp)");
     SendCommand("APOP " + Username + " " + APOPDigest(timestamp, Password), kOK);

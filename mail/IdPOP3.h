@@ -1,5 +1,7 @@
 // POP3 client (RFC 1939): USER/PASS or APOP login, UIDL, LIST, RETR, TOP,
-// DELE and QUIT.
+// DELE and QUIT; over TLS from the first byte on ImplicitTLSPort (RFC 8314),
+// and on any other port after STLS (RFC 2595) when the server's
+// capabilities (CAPA, RFC 2449) list it.
 //
 // Used by one thread; DropConnection() and IsConnected() may also be called
 // from another one to close the socket under a read that waits. No exception
@@ -40,11 +42,19 @@ class TIdPOP3 : public TIdTCPClient {
   std::string Username;
   std::string Password;
   bool APOP = false;
+  // The port on which the server speaks TLS from the first byte (pop3s).
+  int32_t ImplicitTLSPort = 995;
 
-  // TCP connect within Timeout milliseconds, the greeting, then the login.
-  // The connect's own failures pass unchanged; any later failure disconnects
+  // TCP connect within Timeout milliseconds; on ImplicitTLSPort the TLS
+  // handshake; the greeting; on any other port "CAPA", and when the server
+  // lists STLS, "STLS" and the TLS handshake (nothing else is asked again);
+  // then the login. The certificate is checked as StartTLS() says. The
+  // connect's own failures pass unchanged; any later failure disconnects
   // before it is raised again: EIdProtocolReplyError for a refusal (with the
-  // server's text), EIdException for an APOP greeting without a timestamp.
+  // server's text), EIdException for an APOP greeting without a timestamp,
+  // EIdTLSError when TLS was offered but could not be set up (a refused
+  // STLS, a refused certificate, a failed handshake). Once TLS is due, no
+  // login is sent unless it is on.
   void Connect(int32_t Timeout) override;
   // Sends "QUIT" when connected (no reply is read), then closes. Never raises.
   void Disconnect() noexcept override;
@@ -71,6 +81,9 @@ class TIdPOP3 : public TIdTCPClient {
 
  private:
   std::string HidePassword(std::string Text) const;
+  // "CAPA": true when the server lists STLS; false when it lists no STLS or
+  // refuses the command.
+  bool OffersSTLS();
 };
 
 class TNVPOP3 : public TIdPOP3 {

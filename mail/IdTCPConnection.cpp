@@ -258,3 +258,7 @@ int32_t TIdTCPConnection::CaptureLines(const std::function<void(std::string_view
 void TIdTCPClient::Connect(int32_t ATimeout) {
   Socket.Connect(Host, Port, ATimeout);
 }
+
+void TIdTCPClient::StartTLS() {
+  Socket.StartTLS(Host, ReadTimeout);
+}

@@ -163,4 +163,9 @@ class TIdTCPClient : public TIdTCPConnection {
   // Connects to Host and Port within ATimeout milliseconds (<= 0: no limit).
   // Raises EIdAlreadyConnected, EIdConnectTimeout or EIdSocketError.
   virtual void Connect(int32_t ATimeout);
+  // Turns the open connection into TLS (Socket.StartTLS): the server's
+  // certificate must chain to Socket.TrustFile (empty: the system's trust
+  // store) and be issued to Host; the handshake gets ReadTimeout. A failure
+  // closes the connection and raises EIdTLSError, or the socket's errors.
+  void StartTLS();
 };

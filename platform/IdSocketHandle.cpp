@@ -178,7 +178,9 @@ void TIdSocketHandle::Connect(const std::string& Host, int Port, int TimeoutMs) 
     FClosedHere = false;
     FOpened = false;
     FConnecting = true;
+    FSecure = false;
   }
+  FTls.reset();
   struct Connecting {
     TIdSocketHandle* self;
     ~Connecting() {
@@ -270,6 +272,7 @@ void TIdSocketHandle::Connect(const std::string& Host, int Port, int TimeoutMs) 
 
 bool TIdSocketHandle::Connected() {
   int fd;
+  bool secure;
   {
     std::lock_guard lock(FLock);
     if (FClosedHere) return false;
@@ -280,8 +283,14 @@ bool TIdSocketHandle::Connected() {
     if (FFd < 0) return false;
     ++FUsers;
     fd = FFd;
+    secure = FSecure;
   }
-  if (!FClosed) {
+  if (!FClosed && secure) {
+    // Unread TLS records (a session ticket, the server's goodbye) are no
+    // sign of life; the end of the server's stream is.
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) FClosed = true;
+  } else if (!FClosed) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0) {
       char c;
@@ -303,10 +312,43 @@ void TIdSocketHandle::CheckForDisconnect() const {
   if (opened && FClosed) throw EIdConnClosedGracefully();
 }
 
+void TIdSocketHandle::Broken() {
+  if (FClosedHere) throw EIdConnClosedGracefully();
+  FClosed = true;
+}
+
+namespace {
+
+short PollEvents(TTlsWait Wait) {
+  return Wait == TTlsWait::Read ? POLLIN : POLLOUT;
+}
+
+}  // namespace
+
 size_t TIdSocketHandle::ReadFromStack(int TimeoutMs) {
   const TUse use(*this);
   const int fd = use.Fd;
   const size_t want = RecvBufferSize ? RecvBufferSize : 1;
+  while (FTls) {
+    char* room = InputBuffer.Reserve(want);
+    TTlsWait wait = TTlsWait::Read;
+    long n;
+    try {
+      n = FTls->Recv(fd, room, want, wait);
+    } catch (const EIdException&) {
+      Broken();
+      throw;
+    }
+    if (n > 0) {
+      InputBuffer.Commit(static_cast<size_t>(n));
+      return static_cast<size_t>(n);
+    }
+    if (n == 0) {
+      FClosed = true;
+      return 0;
+    }
+    if (WaitFor(fd, PollEvents(wait), TimeoutMs) == 0) throw EIdReadTimeout();
+  }
   for (;;) {
     char* room = InputBuffer.Reserve(want);
     const ssize_t n = ::recv(fd, room, want, MSG_DONTWAIT);
@@ -334,6 +376,20 @@ void TIdSocketHandle::Write(std::string_view Data) {
   CheckForDisconnect();
   const TUse use(*this);
   const int fd = use.Fd;
+  while (FTls && !Data.empty()) {
+    TTlsWait wait = TTlsWait::Write;
+    long n;
+    try {
+      n = FTls->Send(fd, Data.data(), Data.size(), wait);
+    } catch (const EIdException&) {
+      Broken();
+      throw;
+    }
+    if (n > 0)
+      Data.remove_prefix(static_cast<size_t>(n));
+    else
+      WaitFor(fd, PollEvents(wait), 0);
+  }
   while (!Data.empty()) {
     const ssize_t n = ::send(fd, Data.data(), Data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
@@ -350,4 +406,44 @@ void TIdSocketHandle::Write(std::string_view Data) {
     FClosed = true;
     RaiseSocketError(error);
   }
+}
+
+void TIdSocketHandle::StartTLS(const std::string& HostName, int TimeoutMs) {
+  CheckForDisconnect();
+  const TUse use(*this);
+  try {
+    if (FTls) throw EIdTLSError("TLS is already on");
+    // RFC 2595 section 3.1 (and the STARTTLS injection flaws): what came
+    // before the handshake is not protected by it.
+    if (InputBuffer.Size() != 0)
+      throw EIdTLSError("The server sent data ahead of the TLS handshake");
+    auto tls = std::make_unique<TTlsSession>(HostName, TrustFile);
+    const bool limited = TimeoutMs > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? TimeoutMs : 0);
+    TTlsWait wait = TTlsWait::Read;
+    for (;;) {
+      bool done;
+      try {
+        done = tls->Handshake(use.Fd, wait);
+      } catch (const EIdException&) {
+        Broken();
+        throw;
+      }
+      if (done) break;
+      if (WaitFor(use.Fd, PollEvents(wait), limited ? std::max(1, Remaining(true, deadline)) : 0) ==
+          0)
+        throw EIdTLSError("The TLS handshake timed out");
+    }
+    FTls = std::move(tls);
+    std::lock_guard lock(FLock);
+    FSecure = true;
+  } catch (...) {
+    // Once TLS was asked for, nothing more may go out in the clear.
+    Close();
+    throw;
+  }
+}
+
+std::string TIdSocketHandle::TLSVersion() const {
+  return FTls ? FTls->Version() : std::string();
 }

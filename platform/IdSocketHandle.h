@@ -1,5 +1,5 @@
 // The byte transport under the mail protocols: a TCP client socket with its
-// receive buffer.
+// receive buffer, in the clear or, once StartTLS() has run, over TLS.
 //
 // One thread (the owner) connects, reads and writes. Close() and Connected()
 // may also be called from any other thread: Close() then wakes a read, write
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/IdException.h"
+#include "platform/TlsSession.h"
 
 // Bytes received and not yet taken. Taking bytes from the front is O(1);
 // the free space at the end is refilled straight by recv().
@@ -66,7 +67,8 @@ class TIdSocketHandle {
   // True while a connection is open and neither side has closed it, and
   // also while a connect is under way, so that Close() from another thread can
   // end that wait too. Looks without blocking whether the server has closed
-  // the connection meanwhile.
+  // the connection meanwhile (over TLS by the end of its stream alone: TLS
+  // leaves records there that nobody has asked for).
   bool Connected();
 
   // True once the server's end of the stream has been seen or Close() ran.
@@ -83,12 +85,31 @@ class TIdSocketHandle {
   size_t ReadFromStack(int TimeoutMs);
 
   // Sends all of Data. Raises as CheckForDisconnect(), then EIdNotConnected
-  // when nothing is open, EIdSocketError when the send fails.
+  // when nothing is open, EIdSocketError when the send fails, EIdTLSError.
   void Write(std::string_view Data);
 
+  // Turns the open connection into the client side of TLS: the handshake,
+  // within TimeoutMs in all (<= 0: no limit), checks the server's
+  // certificate against TrustFile and HostName; later reads and writes go
+  // through TLS until the next Connect(). Bytes of the server still unread
+  // (sent ahead of the handshake, where nobody can vouch for them) fail it.
+  // Any failure closes the connection, so that nothing more goes out in the
+  // clear. Raises EIdTLSError (a refused certificate, a failed or timed-out
+  // handshake), EIdConnClosedGracefully when Close() ended it,
+  // EIdNotConnected, EIdSocketError.
+  void StartTLS(const std::string& HostName, int TimeoutMs);
+  // The TLS version of the connection ("TLS1.3"); empty while it is plain.
+  // The owner's call.
+  std::string TLSVersion() const;
+
   TIdBuffer InputBuffer;
-  // Largest number of bytes taken from the socket by one read.
+  // Largest number of bytes taken from the socket by one read (over TLS,
+  // of decrypted bytes).
   size_t RecvBufferSize = 65536;
+  // PEM file of the CA certificates that a TLS server's certificate must
+  // chain to; empty: the system's trust store, which is what the program
+  // uses.
+  std::string TrustFile;
 
  private:
   // Marks the descriptor in use by the caller; false when none is open.
@@ -111,6 +132,10 @@ class TIdSocketHandle {
   // (TimeoutMs <= 0: no limit). Raises EIdConnClosedGracefully once Close()
   // has run.
   short WaitFor(int Fd, short Events, int TimeoutMs);
+  // After a failed socket or TLS call: the connection is gone. Raises
+  // EIdConnClosedGracefully when Close() was the cause, else returns so that
+  // the caller raises the failure itself.
+  void Broken();
 
   mutable std::mutex FLock;
   int FFd = -1;
@@ -120,4 +145,8 @@ class TIdSocketHandle {
   bool FConnecting = false;  // a Connect is under way (also while it looks up the name)
   std::atomic<bool> FClosed{false};
   std::atomic<bool> FClosedHere{false};
+  // The TLS session: used by the owner only, and replaced only by the next
+  // Connect(), never by a Close() from another thread.
+  std::unique_ptr<TTlsSession> FTls;
+  bool FSecure = false;  // FTls is on; under FLock, for Connected()
 };

@@ -1,12 +1,16 @@
 // The POP3 client against a real Dovecot server started for each test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mail/IdPOP3.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/TestCA.h"
 
 namespace {
 
@@ -75,6 +79,8 @@ TEST_F(DovecotPOP3, PlainAndAPOPLoginsBothList) {
     TNVPOP3 client;
     ASSERT_NO_THROW(Login(client, apop)) << dovecot_.log();
     EXPECT_TRUE(client.IsConnected());
+    // Without STLS in its capabilities the server is spoken to in the clear.
+    EXPECT_EQ(client.Socket.TLSVersion(), "");
     std::vector<std::string> ids;
     ASSERT_TRUE(client.ListUniqueIds(ids));
     ASSERT_EQ(ids.size(), messages_.size());
@@ -211,5 +217,172 @@ TEST_F(DovecotPOP3, MessageWithAMegabyteLineArrivesWhole) {
   EXPECT_EQ(top.back().size(), line.size());
   client.Disconnect();
 }
+
+// ---- TLS ----------------------------------------------------------------
+
+// How the client reaches TLS: from the first byte on the server's TLS port,
+// or with STLS on the plain one.
+enum class Upgrade { Implicit, STLS };
+
+std::string UpgradeName(Upgrade u) {
+  return u == Upgrade::Implicit ? "Implicit" : "STLS";
+}
+
+// Dovecot serving TLS with a certificate of a CA made for the test, issued
+// to the names the client may use for it.
+class DovecotTLS : public ::testing::Test {
+ protected:
+  void Start(const TestCertificate& certificate) {
+    dovecot_.enableTls(certificate);
+    for (const auto& m : messages_) dovecot_.addMessage(dovecot_.user(), m);
+    dovecot_.start();
+  }
+  void Start() { Start(ca_.issue({"localhost", "127.0.0.1"})); }
+
+  // A client that trusts the test's CA, pointed at the server.
+  void Prepare(TNVPOP3& client, Upgrade upgrade) {
+    dovecot_.prepare(client);
+    client.Socket.TrustFile = ca_.caFile();
+    client.ReadTimeout = 20000;
+    if (upgrade == Upgrade::Implicit) {
+      client.Port = dovecot_.tlsPort();
+      client.ImplicitTLSPort = dovecot_.tlsPort();
+    }
+  }
+
+  // Waits (at most 10 s) for the server's first log line that holds `text`;
+  // empty when none came.
+  std::string LogLine(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const std::string log = dovecot_.log();
+      const size_t at = log.find(text);
+      if (at != std::string::npos) {
+        const size_t begin = log.rfind('\n', at);
+        const size_t end = log.find('\n', at);
+        return log.substr(begin == std::string::npos ? 0 : begin + 1,
+                          end == std::string::npos ? std::string::npos : end - begin - 1);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::string();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  TestCA ca_;
+  Dovecot dovecot_;
+  std::vector<std::string> messages_ = {Message("first", "Hello.\r\n"),
+                                        Message("dots", ".\r\n..\r\n.leading dot\r\nend\r\n")};
+};
+
+class DovecotTLSLogin : public DovecotTLS,
+                        public ::testing::WithParamInterface<std::tuple<Upgrade, bool>> {};
+
+TEST_P(DovecotTLSLogin, SpeaksTLSAndListsAndRetrieves) {
+  const auto [upgrade, apop] = GetParam();
+  Start();
+  TNVPOP3 client;
+  Prepare(client, upgrade);
+  client.APOP = apop;
+  ASSERT_NO_THROW(client.Connect(10000)) << dovecot_.log();
+  const std::string version = client.Socket.TLSVersion();
+  EXPECT_TRUE(version == "TLS1.2" || version == "TLS1.3") << version;
+  std::vector<std::string> ids;
+  ASSERT_TRUE(client.ListUniqueIds(ids));
+  EXPECT_EQ(ids.size(), messages_.size());
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    std::vector<std::string> got;
+    ASSERT_TRUE(client.RetrieveMessage(static_cast<int>(i + 1), got));
+    EXPECT_EQ(got, LinesOf(messages_[i]));
+  }
+  client.Disconnect();
+  EXPECT_FALSE(client.IsConnected());
+  // The server saw the login inside TLS.
+  const std::string login = LogLine("Login: user=<" + dovecot_.user() + ">");
+  EXPECT_NE(login.find(apop ? "method=APOP" : "method=PLAIN"), std::string::npos) << dovecot_.log();
+  EXPECT_NE(login.find(", TLS,"), std::string::npos) << dovecot_.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DovecotTLSLogin,
+                         ::testing::Combine(::testing::Values(Upgrade::Implicit, Upgrade::STLS),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return UpgradeName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "APOP" : "Plain");
+                         });
+
+TEST_F(DovecotTLS, FiveMegabyteMessageArrivesWhole) {
+  std::string body;
+  std::string line(70, 'x');
+  for (size_t i = 0; body.size() < 5 * 1024 * 1024; ++i) {
+    line[i % 70] = static_cast<char>('a' + i % 26);
+    body += (i % 97 == 0 ? "." : "") + line + "\r\n";
+  }
+  messages_ = {Message("big", body)};
+  Start();
+  const std::string stored = ReadFileBytes(dovecot_.messageFiles(dovecot_.user()).at(0));
+  for (Upgrade upgrade : {Upgrade::Implicit, Upgrade::STLS}) {
+    TNVPOP3 client;
+    Prepare(client, upgrade);
+    ASSERT_NO_THROW(client.Connect(10000)) << dovecot_.log();
+    ASSERT_NE(client.Socket.TLSVersion(), "");
+    EXPECT_EQ(client.RetrieveMessageSize(1), static_cast<int>(stored.size()));
+    std::vector<std::string> got;
+    ASSERT_TRUE(client.RetrieveMessage(1, got));
+    EXPECT_TRUE(got == LinesOf(stored)) << "the message changed on its way";
+    client.Disconnect();
+  }
+}
+
+// A certificate the client must refuse: the login never starts, and no
+// password reaches the server.
+struct RefusedCertificate {
+  const char* name;
+  std::function<TestCertificate(TestCA& trusted)> make;
+  const char* reason;  // part of the error text
+};
+
+class DovecotTLSRefused
+    : public DovecotTLS,
+      public ::testing::WithParamInterface<std::tuple<RefusedCertificate, Upgrade>> {};
+
+TEST_P(DovecotTLSRefused, NoLoginIsSent) {
+  const auto& [certificate, upgrade] = GetParam();
+  Start(certificate.make(ca_));
+  TNVPOP3 client;
+  Prepare(client, upgrade);
+  try {
+    client.Connect(10000);
+    FAIL() << "logged in over a refused certificate";
+  } catch (const EIdTLSError& e) {
+    EXPECT_NE(std::string(e.what()).find(certificate.reason), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find(dovecot_.password()), std::string::npos);
+  }
+  EXPECT_FALSE(client.IsConnected());
+  // Dovecot notes how each connection ended: this one in the handshake,
+  // before any login could be tried.
+  const std::string ended = LogLine("TLS handshaking");
+  EXPECT_NE(ended.find("no auth attempts"), std::string::npos) << dovecot_.log();
+  EXPECT_EQ(dovecot_.log().find("Login:"), std::string::npos) << dovecot_.log();
+  EXPECT_EQ(dovecot_.log().find("auth failed"), std::string::npos) << dovecot_.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, DovecotTLSRefused,
+    ::testing::Combine(
+        ::testing::Values(RefusedCertificate{"ForAnotherHost",
+                                             [](TestCA& ca) {
+                                               return ca.issue({"mail.example.org"});
+                                             },
+                                             "The name in the certificate does not match"},
+                          RefusedCertificate{"OfAnUntrustedCA",
+                                             [](TestCA&) {
+                                               TestCA other("Some Other CA");
+                                               return other.issue({"localhost", "127.0.0.1"});
+                                             },
+                                             "issuer is unknown"}),
+        ::testing::Values(Upgrade::Implicit, Upgrade::STLS)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + UpgradeName(std::get<1>(info.param));
+    });
 
 }  // namespace

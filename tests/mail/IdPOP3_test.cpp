@@ -15,6 +15,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const char kPassword[] = "Tide-Pool 77";
+// What the client writes to log in as "bob", the capability question first.
+const std::string kLogin = ScriptedServer::kCapa + "USER bob\r\nPASS " + kPassword + "\r\n";
 
 void Prepare(TNVPOP3& client, const ScriptedServer& server, bool apop = false) {
   client.Host = "127.0.0.1";
@@ -25,9 +27,9 @@ void Prepare(TNVPOP3& client, const ScriptedServer& server, bool apop = false) {
   client.ReadTimeout = 20000;  // a hang fails the test instead
 }
 
-// A server that has let "bob" in with USER and PASS.
+// A server that has let "bob" in with USER and PASS (kLogin).
 ScriptedServer& LoggedIn(ScriptedServer& server) {
-  return server.send("+OK POP3 ready\r\n")
+  return server.greet("+OK POP3 ready\r\n")
       .expect("USER bob\r\n")
       .send("+OK\r\n")
       .expect(std::string("PASS ") + kPassword + "\r\n")
@@ -56,7 +58,7 @@ TEST(POP3, PlainLoginAndQuit) {
   client.Disconnect();
   EXPECT_FALSE(client.IsConnected());
   EXPECT_TRUE(server.finish()) << server.errorText();
-  EXPECT_EQ(server.received(), std::string("USER bob\r\nPASS ") + kPassword + "\r\nQUIT\r\n");
+  EXPECT_EQ(server.received(), kLogin + "QUIT\r\n");
 }
 
 TEST(POP3, DisconnectOfAClosedClientSendsNothing) {
@@ -72,7 +74,7 @@ TEST(POP3, DisconnectOfAClosedClientSendsNothing) {
   EXPECT_NO_THROW(client.Disconnect());
   EXPECT_NO_THROW(client.Disconnect());
   EXPECT_TRUE(server.finish()) << server.errorText();
-  EXPECT_EQ(server.received(), std::string("USER bob\r\nPASS ") + kPassword + "\r\nRETR 1\r\n");
+  EXPECT_EQ(server.received(), kLogin + "RETR 1\r\n");
 }
 
 TEST(POP3, ConnectTwiceIsRefused) {
@@ -132,7 +134,7 @@ class APOPGreeting : public ::testing::TestWithParam<GreetingCase> {};
 TEST_P(APOPGreeting, TimestampOrRefusal) {
   const GreetingCase& c = GetParam();
   ScriptedServer server;
-  server.send(c.greeting);
+  server.greet(c.greeting);
   if (!c.timestamp.empty())
     server.expect("APOP bob " + APOPDigest(c.timestamp, kPassword) + "\r\n").send("+OK\r\n");
   server.expect("QUIT\r\n").expectClosed();
@@ -258,7 +260,7 @@ TEST_P(Refusal, ERRToEachCommand) {
   const RefusalCase& c = GetParam();
   ScriptedServer server;
   if (c.before) {
-    server.send("+OK ready\r\n");
+    server.greet("+OK ready\r\n");
     c.before(server);
     server.expect(c.command + "\r\n");
   }
@@ -289,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refusal, ::testing::ValuesIn(RefusalCases()),
 
 TEST(Refusal, APOPRefusedDisconnects) {
   ScriptedServer server;
-  server.send("+OK <ts@host>\r\n")
+  server.greet("+OK <ts@host>\r\n")
       .expect("APOP bob " + APOPDigest("<ts@host>", kPassword) + "\r\n")
       .send("-ERR [AUTH] Authentication failed.\r\n")
       .expect("QUIT\r\n")
@@ -322,7 +324,7 @@ class EchoingServer : public ::testing::TestWithParam<EchoCase> {};
 TEST_P(EchoingServer, KeepsThePasswordOutOfErrorTexts) {
   const EchoCase& c = GetParam();
   ScriptedServer server;
-  server.send("+OK ready\r\n")
+  server.greet("+OK ready\r\n")
       .expect("USER bob\r\n")
       .send("+OK\r\n")
       .expect("PASS " + c.password + "\r\n")
@@ -531,7 +533,7 @@ TEST_P(ServerGoesAway, InTheMiddleOfAMessage) {
   EXPECT_FALSE(client.IsConnected());
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
-  EXPECT_EQ(server.received(), std::string("USER bob\r\nPASS ") + kPassword + "\r\nRETR 1\r\n");
+  EXPECT_EQ(server.received(), kLogin + "RETR 1\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, ServerGoesAway, ::testing::Bool(), [](const auto& info) {

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "mail/UPOP3.h"
+#include "platform/Log.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/TestCA.h"
 #include "tests/support/WorkerWindow.h"
 
 using ::testing::ElementsAre;
@@ -183,5 +186,88 @@ TEST_F(WorkerDovecot, ApopLoginAndWrongPassword) {
             std::vector<std::string>{"error 1 Could not connect to the mail server!"});
   EXPECT_TRUE(w.Queue.empty());
 }
+
+// ---- Over TLS -------------------------------------------------------------
+
+// The worker against Dovecot over TLS, from the first byte (true) or after
+// STLS: the same events, texts and results as in the clear.
+class WorkerDovecotTLS : public ::testing::TestWithParam<bool> {
+ protected:
+  void Start(const TestCertificate& certificate) {
+    dovecot.enableTls(certificate);
+    for (int n = 1; n <= 3; ++n) dovecot.addMessage(dovecot.user(), Message(n));
+    dovecot.start();
+    w.Worker->Client->Socket.TrustFile = ca.caFile();
+    if (GetParam()) w.Worker->Client->ImplicitTLSPort = dovecot.tlsPort();
+  }
+
+  TNVTaskInfo Task(std::uint8_t Kind, std::int32_t MsgNum = -1) {
+    TNVTaskInfo t = w.Task(Kind, GetParam() ? dovecot.tlsPort() : dovecot.port(), MsgNum);
+    dovecot.prepare(t);
+    t.Port = GetParam() ? dovecot.tlsPort() : dovecot.port();
+    return t;
+  }
+
+  TestCA ca;
+  Dovecot dovecot;
+  WorkerWindow w;
+};
+
+TEST_P(WorkerDovecotTLS, CheckAndRetrieveAsInTheClear) {
+  Start(ca.issue({"127.0.0.1"}));
+  w.Add(Task(tkCheck));
+  w.Add(Task(tkRetrieve, 2));
+  ASSERT_TRUE(w.RunAll()) << dovecot.log();
+  ASSERT_EQ(w.Only("result").size(), 4u);
+  const std::vector<std::string> results = w.Only("result");
+  const std::string id1 = results[0].substr(9, 32);
+  const std::string id2 = results[1].substr(9, 32);
+  const std::string id3 = results[2].substr(9, 32);
+  // One connection for both tasks.
+  EXPECT_THAT(
+      w.Log, ElementsAre("status Connecting to 127.0.0.1...", "status Retrieving message list...",
+                         "status Retrieving message information...", "result 1 " + id1 + " lines=4",
+                         "status Retrieving message information...", "result 2 " + id2 + " lines=4",
+                         "status Retrieving message information...", "result 3 " + id3 + " lines=4",
+                         "done", "status ", "status Retrieving message size...",
+                         "status Retrieving message...", "result 2 lines=6 answer=0", "status "));
+  EXPECT_THAT(w.Retrieved,
+              ElementsAre("From: sender2@example.org", "To: nvtest@example.org",
+                          "Subject: message 2", "", "Body of message 2.", ".leading dot"));
+  ASSERT_FALSE(w.Progress.empty());
+  EXPECT_EQ(w.Progress.back().second, std::int64_t(Message(2).size()));
+  // The bytes received, which the progress never shows beyond the size.
+  EXPECT_EQ(w.Progress.back().first, std::int64_t(Message(2).size()));
+  EXPECT_NE(w.Worker->Client->Socket.TLSVersion(), "");
+}
+
+TEST_P(WorkerDovecotTLS, RefusedCertificateIsAConnectErrorWithItsCauseInTheLog) {
+  std::vector<std::string> lines;
+  std::mutex lock;
+  const TLogSink previous = SetLogSink([&](const std::string& Line) {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back(Line);
+  });
+  Start(ca.issue({"mail.example.org"}));
+  w.Add(Task(tkCheck));
+  const bool ran = w.RunAll();
+  SetLogSink(previous);
+  ASSERT_TRUE(ran);
+  EXPECT_THAT(w.Log, ElementsAre("status Connecting to 127.0.0.1...",
+                                 "error 1 Could not connect to the mail server!", "status "));
+  EXPECT_TRUE(w.Queue.empty());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Could not connect to the mail server!: EIdTLSError: The server's "
+                          "certificate was refused: The certificate is NOT trusted. The name in "
+                          "the certificate does not match"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find(dovecot.password()), std::string::npos);
+  EXPECT_EQ(dovecot.log().find("Login:"), std::string::npos) << dovecot.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrades, WorkerDovecotTLS, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "Implicit" : "STLS");
+});
 
 }  // namespace

@@ -29,7 +29,10 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-const std::string kLogin = "USER bob\r\nPASS secret\r\n";
+// The login lines of "bob", and all the client writes to log in: the
+// capability question first.
+const std::string kUserPass = "USER bob\r\nPASS secret\r\n";
+const std::string kLogin = ScriptedServer::kCapa + kUserPass;
 
 // The MessageId of each uid the scripts list: MD5 digests worked out apart
 // from the code under test (md5sum of the uid's bytes).
@@ -44,7 +47,7 @@ std::string Id(const std::string& uid) {
 }
 
 void Login(ScriptedServer& s, const std::string& password = "secret") {
-  s.send("+OK POP3 ready\r\n")
+  s.greet("+OK POP3 ready\r\n")
       .expect("USER bob\r\n")
       .send("+OK\r\n")
       .expect("PASS " + password + "\r\n")
@@ -911,7 +914,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReuseCase {
   const char* Name;
   std::function<void(TNVTaskInfo&)> Change;
-  std::string SecondLogin;  // empty: the third task keeps the connection
+  std::string SecondLogin;  // login lines; empty: the third task keeps the connection
   bool OtherServer;         // the third task goes to another port
 };
 
@@ -921,7 +924,7 @@ const std::string kStamp = "<1896.697170952@dbc.mtview.ca.us>";
 
 // A greeting with an APOP timestamp, then "+OK" to each line of Login.
 void Greet(ScriptedServer& s, const std::string& Login) {
-  s.send("+OK POP3 ready " + kStamp + "\r\n");
+  s.greet("+OK POP3 ready " + kStamp + "\r\n");
   for (std::size_t at = 0; at < Login.size();) {
     const std::size_t end = Login.find("\r\n", at) + 2;
     s.expect(Login.substr(at, end - at)).send("+OK\r\n");
@@ -933,7 +936,7 @@ TEST_P(WorkerConnectionReuse, OneLoginWhileAllFiveValuesAreEqual) {
   const ReuseCase& c = GetParam();
   const bool kept = c.SecondLogin.empty();
   ScriptedServer server, other;
-  Greet(server, kLogin);
+  Greet(server, kUserPass);
   server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("UIDL\r\n").send("+OK\r\n.\r\n");
   ScriptedServer& second = c.OtherServer ? other : server;
   if (!kept) {
@@ -957,11 +960,13 @@ TEST_P(WorkerConnectionReuse, OneLoginWhileAllFiveValuesAreEqual) {
   if (c.OtherServer) {
     EXPECT_TRUE(server.finish()) << server.errorText();
     EXPECT_EQ(server.received(), kLogin + "UIDL\r\nUIDL\r\nQUIT\r\n");
-    EXPECT_EQ(other.received(), c.SecondLogin + "UIDL\r\nQUIT\r\n");
+    EXPECT_EQ(other.received(), ScriptedServer::kCapa + c.SecondLogin + "UIDL\r\nQUIT\r\n");
   } else {
     EXPECT_EQ(server.connections(), kept ? 1 : 2);
-    EXPECT_EQ(server.received(), kLogin + "UIDL\r\nUIDL\r\n" +
-                                     (kept ? "" : "QUIT\r\n" + c.SecondLogin) + "UIDL\r\nQUIT\r\n");
+    EXPECT_EQ(server.received(),
+              kLogin + "UIDL\r\nUIDL\r\n" +
+                  (kept ? "" : "QUIT\r\n" + ScriptedServer::kCapa + c.SecondLogin) +
+                  "UIDL\r\nQUIT\r\n");
   }
 }
 
@@ -975,10 +980,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReuseCase{"UserLetterCase", [](TNVTaskInfo& t) { t.User = "Bob"; },
                                 "USER Bob\r\nPASS secret\r\n", false},
                       ReuseCase{"HostNamedOtherwise", [](TNVTaskInfo& t) { t.Host = "localhost"; },
-                                kLogin, false},
+                                kUserPass, false},
                       ReuseCase{"ApopSwitchedOn", [](TNVTaskInfo& t) { t.APOP = true; },
                                 "APOP bob " + APOPDigest(kStamp, "secret") + "\r\n", false},
-                      ReuseCase{"OtherPort", [](TNVTaskInfo&) {}, kLogin, true}),
+                      ReuseCase{"OtherPort", [](TNVTaskInfo&) {}, kUserPass, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct ConnectFailure {
@@ -1011,7 +1016,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerConnectFailure,
                                                           }},
                                            ConnectFailure{"PasswordRefused", false,
                                                           [](ScriptedServer& s) {
-                                                            s.send("+OK hi\r\n")
+                                                            s.greet("+OK hi\r\n")
                                                                 .expect("USER bob\r\n")
                                                                 .send("+OK\r\n")
                                                                 .expect("PASS secret\r\n")
@@ -1020,7 +1025,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerConnectFailure,
                                                           }},
                                            ConnectFailure{"ApopWithoutTimestamp", true,
                                                           [](ScriptedServer& s) {
-                                                            s.send("+OK hi\r\n");
+                                                            s.greet("+OK hi\r\n");
                                                             return s.port();
                                                           }}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -1215,7 +1220,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "EIdSocketError: Connection refused"},
                       LogCase{"PasswordEchoedInARefusal",
                               [](ScriptedServer& s) {
-                                s.send("+OK hi\r\n")
+                                s.greet("+OK hi\r\n")
                                     .expect("USER bob\r\n")
                                     .send("+OK\r\n")
                                     .expect("PASS secret\r\n")

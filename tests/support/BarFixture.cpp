@@ -182,7 +182,7 @@ std::string MessageIdOfUid(const std::string& Uid) {
 namespace pop3script {
 
 void Login(ScriptedServer& Server, const std::string& User, const std::string& Password) {
-  Server.send("+OK POP3 ready\r\n")
+  Server.greet("+OK POP3 ready\r\n")
       .expect("USER " + User + "\r\n")
       .send("+OK\r\n")
       .expect("PASS " + Password + "\r\n")

@@ -105,7 +105,7 @@ class BarFixture {
 // Scripts of a POP3 session for a ScriptedServer: the exact bytes the worker
 // writes and what the server answers.
 namespace pop3script {
-// The greeting and a USER/PASS login.
+// The greeting, the capabilities (no STLS) and a USER/PASS login.
 void Login(ScriptedServer& Server, const std::string& User = "bob",
            const std::string& Password = "secret");
 // "UIDL" answered with the listing "1 <Uids[0]>", "2 <Uids[1]>", ...

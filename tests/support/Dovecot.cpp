@@ -21,6 +21,7 @@
 #include "mail/IdPOP3.h"
 #include "mail/UPOP3.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/TestCA.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,13 @@ Dovecot::~Dovecot() {
     stop();
   } catch (...) {
   }
+}
+
+void Dovecot::enableTls(const TestCertificate& certificate) {
+  WriteFileBytes(dir_.file("tls-cert.pem"), certificate.cert);
+  WriteFileBytes(dir_.file("tls-key.pem"), certificate.key);
+  ::chmod(dir_.file("tls-key.pem").c_str(), 0600);
+  tls_ = true;
 }
 
 void Dovecot::prepare(TNVPOP3& client) const {
@@ -169,7 +177,14 @@ void Dovecot::writeConfig() {
   conf += "base_dir = " + d + "/run\n";
   conf += "state_dir = " + d + "/state\n";
   conf += "log_path = " + d + "/dovecot.log\n";
-  conf += "ssl = no\n";
+  if (tls_) {
+    conf += "ssl = yes\n";
+    conf += "ssl_cert = <" + d + "/tls-cert.pem\n";
+    conf += "ssl_key = <" + d + "/tls-key.pem\n";
+    conf += "ssl_min_protocol = TLSv1.2\n";
+  } else {
+    conf += "ssl = no\n";
+  }
   conf += "disable_plaintext_auth = no\n";
   conf += "auth_mechanisms = plain apop\n";
   // A wrong password is a test case here, not an attack to slow down.
@@ -185,7 +200,12 @@ void Dovecot::writeConfig() {
   conf +=
       "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" + d + "/mail/%u\n}\n";
   conf += "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-          std::to_string(port_) + "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n";
+          std::to_string(port_) + "\n  }\n  inet_listener pop3s {\n";
+  if (tls_)
+    conf += "    address = 127.0.0.1\n    port = " + std::to_string(tlsPort_) + "\n    ssl = yes\n";
+  else
+    conf += "    port = 0\n";
+  conf += "  }\n}\n";
   WriteFileBytes(dir_.file("dovecot.conf"), conf);
 }
 
@@ -230,6 +250,11 @@ void Dovecot::start() {
   if (running()) return;
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreeLoopbackPort();
+    if (tls_) {
+      do {
+        tlsPort_ = FreeLoopbackPort();
+      } while (tlsPort_ == port_);
+    }
     writeConfig();
     if (launch()) return;
     // Another program took the port between our look and the server's bind.

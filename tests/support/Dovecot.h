@@ -11,6 +11,9 @@
 //   client.Connect(10000); ...
 //   dovecot.stop();                          // also done by the destructor
 //
+// With enableTls() before start() it also speaks TLS: STLS on port() and
+// TLS from the first byte on tlsPort().
+//
 // Needs root (the server drops to its own users) and the packages
 // dovecot-core and dovecot-pop3d; start() raises, never skips, without them.
 // The server is a child of the thread that calls start() and ends with it.
@@ -22,6 +25,7 @@
 
 #include "tests/support/TempDir.h"
 
+struct TestCertificate;
 class TNVPOP3;
 struct TNVTaskInfo;
 
@@ -42,6 +46,13 @@ class Dovecot {
 
   const char* host() const { return "127.0.0.1"; }
   int port() const { return port_; }
+
+  // Serves TLS with this certificate: STLS on port(), listed
+  // in its capabilities, and TLS from the first byte on tlsPort(); TLS 1.2
+  // or newer. Takes effect at the next start().
+  void enableTls(const TestCertificate& certificate);
+  // The port of TLS from the first byte; 0 without enableTls().
+  int tlsPort() const { return tlsPort_; }
   // The default user and its password.
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
@@ -75,6 +86,8 @@ class Dovecot {
   std::string user_ = "nvtest";
   std::string password_ = "Quiet-Harbor 42";
   int port_ = 0;
+  int tlsPort_ = 0;
+  bool tls_ = false;
   pid_t pid_ = -1;
   int sequence_ = 0;
   std::vector<std::string> users_;

@@ -1,6 +1,8 @@
 #include "tests/support/ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -39,6 +41,15 @@ std::string Printable(const std::string& bytes) {
 }
 
 }  // namespace
+
+struct ScriptedServer::Tls {
+  gnutls_certificate_credentials_t cred = nullptr;
+  gnutls_session_t session = nullptr;
+  ~Tls() {
+    if (session) gnutls_deinit(session);
+    if (cred) gnutls_certificate_free_credentials(cred);
+  }
+};
 
 ScriptedServer::ScriptedServer(const std::string& address)
     : listener_(address), port_(listener_.port()) {
@@ -79,6 +90,21 @@ ScriptedServer& ScriptedServer::expectClosed() {
 }
 ScriptedServer& ScriptedServer::close() {
   steps_.push_back({Step::Close, nullptr});
+  return *this;
+}
+ScriptedServer& ScriptedServer::greet(std::string greeting) {
+  return send(std::move(greeting)).expect(kCapa).send(kCapabilities);
+}
+ScriptedServer& ScriptedServer::tls(const TestCertificate& certificate,
+                                    const std::string& priority) {
+  steps_.push_back({Step::Tls, std::make_shared<const std::string>(certificate.cert),
+                    certificate.key, priority});
+  return *this;
+}
+ScriptedServer& ScriptedServer::tlsRefused(const TestCertificate& certificate,
+                                           const std::string& priority) {
+  steps_.push_back({Step::TlsRefused, std::make_shared<const std::string>(certificate.cert),
+                    certificate.key, priority});
   return *this;
 }
 
@@ -122,8 +148,56 @@ void ScriptedServer::fail(const std::string& what) {
 }
 
 void ScriptedServer::closeConnection() {
+  tls_.reset();
   if (conn_ >= 0) ::close(conn_);
   conn_ = -1;
+}
+
+bool ScriptedServer::waitConn(short events) {
+  pollfd fds[2] = {{conn_, events, 0}, {stop_, POLLIN, 0}};
+  return ::poll(fds, 2, kStepTimeoutMs) > 0 && !fds[1].revents;
+}
+
+bool ScriptedServer::handshake(const Step& step) {
+  tls_ = std::make_unique<Tls>();
+  Tls& t = *tls_;
+  const gnutls_datum_t certData{
+      reinterpret_cast<unsigned char*>(const_cast<char*>(step.bytes->data())),
+      static_cast<unsigned>(step.bytes->size())};
+  const gnutls_datum_t keyData{reinterpret_cast<unsigned char*>(const_cast<char*>(step.key.data())),
+                               static_cast<unsigned>(step.key.size())};
+  auto check = [this](int r, const char* what) {
+    if (r < 0) fail(std::string("TLS ") + what + ": " + gnutls_strerror(r));
+    return r >= 0;
+  };
+  if (!check(gnutls_certificate_allocate_credentials(&t.cred), "credentials") ||
+      !check(gnutls_certificate_set_x509_key_mem(t.cred, &certData, &keyData, GNUTLS_X509_FMT_PEM),
+             "certificate") ||
+      !check(gnutls_init(&t.session, GNUTLS_SERVER | GNUTLS_NONBLOCK), "session") ||
+      !check(step.priority.empty()
+                 ? gnutls_set_default_priority(t.session)
+                 : gnutls_priority_set_direct(t.session, step.priority.c_str(), nullptr),
+             "priority") ||
+      !check(gnutls_credentials_set(t.session, GNUTLS_CRD_CERTIFICATE, t.cred), "credentials"))
+    return false;
+  // Non-blocking, so that the stop ends every wait.
+  ::fcntl(conn_, F_SETFL, ::fcntl(conn_, F_GETFL) | O_NONBLOCK);
+  gnutls_transport_set_int(t.session, conn_);
+  for (;;) {
+    const int r = gnutls_handshake(t.session);
+    if (r == GNUTLS_E_SUCCESS) return true;
+    if (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED || !gnutls_error_is_fatal(r)) {
+      if (!waitConn(gnutls_record_get_direction(t.session) ? POLLOUT : POLLIN)) {
+        fail("TLS handshake: the client went silent");
+        return false;
+      }
+      continue;
+    }
+    if (step.kind == Step::Tls) fail(std::string("TLS handshake failed: ") + gnutls_strerror(r));
+    tls_.reset();
+    ::fcntl(conn_, F_SETFL, ::fcntl(conn_, F_GETFL) & ~O_NONBLOCK);
+    return false;
+  }
 }
 
 bool ScriptedServer::acceptOne() {
@@ -147,6 +221,22 @@ bool ScriptedServer::acceptOne() {
 }
 
 long ScriptedServer::readSome(char* buf, size_t max) {
+  while (tls_) {
+    const ssize_t n = gnutls_record_recv(tls_->session, buf, max);
+    if (n > 0) {
+      std::lock_guard lock(lock_);
+      received_.append(buf, static_cast<size_t>(n));
+      arrived_.notify_all();
+      return n;
+    }
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) {
+      if (!waitConn(gnutls_record_get_direction(tls_->session) ? POLLOUT : POLLIN)) return -1;
+      continue;
+    }
+    if (n < 0 && !gnutls_error_is_fatal(static_cast<int>(n))) continue;
+    // The client's goodbye, a bare close or a reset: the client has closed.
+    return 0;
+  }
   pollfd fds[2] = {{conn_, POLLIN, 0}, {stop_, POLLIN, 0}};
   const int r = ::poll(fds, 2, kStepTimeoutMs);
   if (r <= 0 || fds[1].revents) return -1;
@@ -162,6 +252,23 @@ long ScriptedServer::readSome(char* buf, size_t max) {
 }
 
 bool ScriptedServer::writeAll(const char* data, size_t size) {
+  while (tls_ && size > 0) {
+    const ssize_t n = gnutls_record_send(tls_->session, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) {
+      if (!waitConn(POLLOUT)) {
+        fail("TLS send: the client stopped reading");
+        return false;
+      }
+      continue;
+    }
+    fail(std::string("TLS send failed: ") + gnutls_strerror(static_cast<int>(n)));
+    return false;
+  }
   while (size > 0) {
     const ssize_t n = ::send(conn_, data, size, MSG_NOSIGNAL);
     if (n < 0) {
@@ -228,7 +335,22 @@ void ScriptedServer::run() {
       case Step::Close:
         // Half-close: the client sees the end of the stream at once, and what
         // it still writes (a goodbye) is recorded rather than reset.
+        if (tls_) {
+          int r;
+          while ((r = gnutls_bye(tls_->session, GNUTLS_SHUT_WR)) == GNUTLS_E_AGAIN ||
+                 r == GNUTLS_E_INTERRUPTED)
+            if (!waitConn(POLLOUT)) break;
+        }
         ::shutdown(conn_, SHUT_WR);
+        break;
+      case Step::Tls:
+        ok = handshake(step);
+        break;
+      case Step::TlsRefused:
+        if (handshake(step)) {
+          fail("step " + std::to_string(i + 1) + ": the client accepted the certificate");
+          ok = false;
+        }
         break;
     }
   }

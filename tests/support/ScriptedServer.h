@@ -14,6 +14,12 @@
 // The first step waits for a connection; accept() waits for the next one.
 // After its last step the server keeps reading what the client writes until
 // the client closes the connection.
+//
+// POP3 logins begin with the exchange that greet() scripts: the greeting,
+// then the client's "CAPA" (kCapa in received()) answered without STLS.
+// tls() turns the connection into TLS, as a server does after "STLS" or on
+// its TLS port; received() holds what the client wrote inside TLS as plain
+// bytes.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "tests/support/Loopback.h"
+#include "tests/support/TestCA.h"
 
 class ScriptedServer {
  public:
@@ -36,6 +43,12 @@ class ScriptedServer {
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   int port() const { return port_; }
+
+  // What a POP3 client sends after the greeting.
+  static inline const std::string kCapa = "CAPA\r\n";
+  // A POP3 server's capabilities without STLS.
+  static inline const std::string kCapabilities =
+      "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n";
 
   // Steps of the script, run in the order given.
   // Closes the current connection (if any) and waits for the next one.
@@ -53,8 +66,21 @@ class ScriptedServer {
   // Reads until the client closes the connection.
   ScriptedServer& expectClosed();
   // Ends the server's side of the stream, even in the middle of a reply; what
-  // the client still writes is read and recorded.
+  // the client still writes is read and recorded. Inside TLS, TLS's own
+  // goodbye (close_notify) goes first.
   ScriptedServer& close();
+  // A POP3 greeting, then kCapa expected and answered with kCapabilities.
+  ScriptedServer& greet(std::string greeting);
+  // The server's side of a TLS handshake with this certificate; the steps
+  // after it go through TLS. A failed handshake fails the script. Priority:
+  // the versions and ciphers the server allows, in GnuTLS's terms (empty:
+  // the library's defaults).
+  ScriptedServer& tls(const TestCertificate& certificate, const std::string& priority = "");
+  // The same handshake, which the client must refuse (its certificate check
+  // fails, or it speaks none of the versions allowed): after it the server
+  // reads, in the clear, whatever the client still writes, until the client
+  // closes. A handshake that succeeds fails the script.
+  ScriptedServer& tlsRefused(const TestCertificate& certificate, const std::string& priority = "");
 
   // Runs the script in the server's thread.
   void start();
@@ -74,11 +100,22 @@ class ScriptedServer {
 
  private:
   struct Step {
-    enum Kind { Accept, Send, SendBytewise, Expect, ExpectClosed, Close } kind;
-    std::shared_ptr<const std::string> bytes;
+    enum Kind { Accept, Send, SendBytewise, Expect, ExpectClosed, Close, Tls, TlsRefused };
+    Step(Kind k, std::shared_ptr<const std::string> b, std::string certKey = {},
+         std::string tlsPriority = {})
+        : kind(k), bytes(std::move(b)), key(std::move(certKey)), priority(std::move(tlsPriority)) {}
+    Kind kind;
+    std::shared_ptr<const std::string> bytes;  // for Tls steps: the certificate
+    std::string key;                           // for Tls steps
+    std::string priority;                      // for Tls steps
   };
   void run();
   bool acceptOne();
+  // The handshake of a Tls step; true when it succeeded.
+  bool handshake(const Step& step);
+  // Waits until the connection is ready for `events`; false on the stop or
+  // the step time-out.
+  bool waitConn(short events);
   // Reads into buf up to max bytes; 0 when the peer closed, -1 on stop/error.
   long readSome(char* buf, size_t max);
   bool writeAll(const char* data, size_t size);
@@ -89,6 +126,8 @@ class ScriptedServer {
   int port_ = 0;
   int conn_ = -1;
   int stop_ = -1;  // eventfd that ends every wait of the server thread
+  struct Tls;
+  std::unique_ptr<Tls> tls_;  // the TLS session of the connection, if any
   std::vector<Step> steps_;
   std::thread thread_;
 

@@ -204,6 +204,8 @@ TEST_F(OptionsQueue, RemovingTheAccountOfTheRunningCheckLandsNothingOnAnother) {
   // A's check is running and has asked for the listing.
   ASSERT_TRUE(a.Accept());
   ASSERT_TRUE(a.Send("+OK POP3 ready\r\n"));
+  ASSERT_TRUE(a.Expect(ScriptedServer::kCapa));
+  ASSERT_TRUE(a.Send(ScriptedServer::kCapabilities));
   ASSERT_TRUE(a.Expect("USER bob\r\n"));
   ASSERT_TRUE(a.Send("+OK\r\n"));
   ASSERT_TRUE(a.Expect("PASS secret\r\n"));

@@ -1,0 +1,825 @@
+#include "windows/TextView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "windows/URLLabel.h"
+
+// --- Finding links -------------------------------------------------------------
+
+namespace {
+
+bool IsAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// The characters an address may hold (RFC 3986's unreserved and reserved
+// ones and "%"); anything else ends it.
+bool IsUrlChar(unsigned char c) {
+  if (IsAlnum(c)) return true;
+  return c != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
+}
+
+bool IsLocalChar(unsigned char c) {
+  return IsAlnum(c) || (c != 0 && std::strchr("._%+-", c) != nullptr);
+}
+
+// What may stand right before a bare address: nothing that would make it
+// the tail of a path, a user name in another scheme or a longer word.
+bool OpensBareAddress(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
+         (c != 0 && std::strchr("<>([{\"',;*", c) != nullptr);
+}
+
+bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view prefix) {
+  if (text.size() - pos < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    const auto c = static_cast<unsigned char>(text[pos + k]);
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : static_cast<char>(c);
+    if (lower != prefix[k]) return false;
+  }
+  return true;
+}
+
+// The end of the address that starts at Start: the run of address
+// characters without the punctuation that ends a sentence around it.
+std::size_t AddressEnd(std::string_view text, std::size_t start) {
+  std::size_t end = start;
+  std::size_t round = 0, square = 0;
+  while (end < text.size() && IsUrlChar(static_cast<unsigned char>(text[end]))) {
+    const char c = text[end];
+    if (c == '(' || c == ')') ++round;
+    if (c == '[' || c == ']') ++square;
+    ++end;
+  }
+  // Brackets count as balanced only when the address opened them.
+  std::size_t open = 0, close = 0, openSq = 0, closeSq = 0;
+  if (round != 0 || square != 0)
+    for (std::size_t k = start; k < end; ++k) {
+      const char c = text[k];
+      open += c == '(';
+      close += c == ')';
+      openSq += c == '[';
+      closeSq += c == ']';
+    }
+  while (end > start) {
+    const char c = text[end - 1];
+    if (std::strchr(".,;:!?'*", c)) {
+      --end;
+    } else if (c == ')' && close > open) {
+      --close;
+      --end;
+    } else if (c == ']' && closeSq > openSq) {
+      --closeSq;
+      --end;
+    } else {
+      break;
+    }
+  }
+  return end;
+}
+
+// The end of a mail domain that starts at Start (labels of letters, digits
+// and "-" between dots, at least two, the last of letters); Start when there
+// is none.
+std::size_t DomainEnd(std::string_view text, std::size_t start) {
+  std::size_t end = start;
+  while (end < text.size()) {
+    const auto c = static_cast<unsigned char>(text[end]);
+    if (!IsAlnum(c) && c != '-' && c != '.') break;
+    ++end;
+  }
+  while (end > start && (text[end - 1] == '.' || text[end - 1] == '-')) --end;
+  std::size_t labels = 0;
+  std::size_t labelStart = start;
+  bool lastAlpha = false;
+  for (std::size_t k = start; k <= end; ++k) {
+    if (k < end && text[k] != '.') continue;
+    if (k == labelStart || text[labelStart] == '-' || text[k - 1] == '-') return start;
+    lastAlpha = k - labelStart >= 2;
+    for (std::size_t m = labelStart; m < k && lastAlpha; ++m)
+      lastAlpha = (static_cast<unsigned char>(text[m]) | 0x20) >= 'a' &&
+                  (static_cast<unsigned char>(text[m]) | 0x20) <= 'z';
+    ++labels;
+    labelStart = k + 1;
+  }
+  return labels >= 2 && lastAlpha ? end : start;
+}
+
+}  // namespace
+
+std::vector<TTextLink> FindLinks(std::string_view text) {
+  std::vector<TTextLink> links;
+  const std::size_t n = text.size();
+  std::size_t floor = 0;  // the end of the last link: no link starts before it
+  const auto add = [&](std::size_t start, std::size_t end, std::string url) {
+    if (!IsOpenableLink(url)) return false;
+    links.push_back({start, end - start, std::move(url)});
+    floor = end;
+    return true;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const unsigned char before = i == 0 ? ' ' : static_cast<unsigned char>(text[i - 1]);
+    const unsigned char lower = c | 0x20;
+    if (!IsAlnum(before) && (lower == 'h' || lower == 'm')) {
+      std::size_t scheme = 0;
+      if (StartsWithNoCase(text, i, "http://"))
+        scheme = 7;
+      else if (StartsWithNoCase(text, i, "https://"))
+        scheme = 8;
+      else if (StartsWithNoCase(text, i, "mailto:"))
+        scheme = 7;
+      if (scheme != 0) {
+        const std::size_t end = AddressEnd(text, i);
+        if (end > i + scheme && add(i, end, std::string(text.substr(i, end - i)))) {
+          i = end;
+          continue;
+        }
+        i += scheme;
+        continue;
+      }
+    }
+    if (lower == 'w' && OpensBareAddress(before) && StartsWithNoCase(text, i, "www.")) {
+      const std::size_t end = AddressEnd(text, i);
+      if (end > i + 4 && add(i, end, "http://" + std::string(text.substr(i, end - i)))) {
+        i = end;
+        continue;
+      }
+    }
+    if (c == '@') {
+      std::size_t start = i;
+      while (start > floor && IsLocalChar(static_cast<unsigned char>(text[start - 1]))) --start;
+      const bool localOk =
+          start < i && text[start] != '.' && text[i - 1] != '.' &&
+          (start == 0 || OpensBareAddress(static_cast<unsigned char>(text[start - 1])));
+      if (localOk) {
+        const std::size_t end = DomainEnd(text, i + 1);
+        if (end > i + 1 &&
+            add(start, end, "mailto:" + std::string(text.substr(start, end - start)))) {
+          i = end;
+          continue;
+        }
+      }
+    }
+    ++i;
+  }
+  return links;
+}
+
+// --- The view --------------------------------------------------------------------
+
+namespace {
+
+constexpr int Margin = 3;  // pixels between the frame and the text
+
+// The character a byte is drawn as: Latin-1, with control characters as
+// blanks (a tab is laid out apart).
+QChar DisplayChar(unsigned char c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return QChar(u' ');
+  return QChar(static_cast<char16_t>(c));
+}
+
+// Text with each line break (CR LF, CR or LF) as one LF, as the desktop's
+// text takes it.
+std::string WithNewlines(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r') {
+      result += '\n';
+      if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    } else {
+      result += text[k];
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setMouseTracking(true);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  verticalScrollBar()->setSingleStep(1);
+  FAutoScrollTimer.setInterval(50);
+  connect(&FAutoScrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
+  MeasureFont();
+  FRowStart.push_back(0);
+}
+
+TTextView::~TTextView() = default;
+
+void TTextView::SetText(std::string Text) {
+  // Swapped, not assigned (assigning a short text would keep the buffer of
+  // a long one), and the old text freed before the new one is laid out.
+  FText.swap(Text);
+  std::string().swap(Text);
+  std::vector<std::size_t>(1, 0).swap(FRowStart);
+  FLinks = FAutoURLDetect ? FindLinks(FText) : std::vector<TTextLink>();
+  FAnchor = FCaret = 0;
+  FGoalX = -1;
+  FSelecting = FDragged = false;
+  FPressLink = -1;
+  FAutoScrollTimer.stop();
+  FLayoutWidth = -1;
+  // Lay out now only where a width is known; a hidden view waits for it.
+  if (isVisible()) EnsureLayout();
+  verticalScrollBar()->setValue(0);
+  viewport()->update();
+}
+
+void TTextView::setPlainText(const QString& Text) {
+  SetText(FromScreenText(Text));
+}
+
+QString TTextView::toPlainText() const {
+  return ScreenText(WithNewlines(FText));
+}
+
+void TTextView::SetAutoURLDetect(bool On) {
+  if (On == FAutoURLDetect) return;
+  FAutoURLDetect = On;
+  FLinks = On ? FindLinks(FText) : std::vector<TTextLink>();
+  viewport()->update();
+}
+
+// --- Selection -------------------------------------------------------------------
+
+std::size_t TTextView::SelStart() const {
+  return std::min(FAnchor, FCaret);
+}
+
+std::size_t TTextView::SelLength() const {
+  return FAnchor > FCaret ? FAnchor - FCaret : FCaret - FAnchor;
+}
+
+void TTextView::SetSelection(std::size_t Start, std::size_t Length) {
+  Start = std::min(Start, FText.size());
+  Length = std::min(Length, FText.size() - Start);
+  FAnchor = Start;
+  FCaret = Start + Length;
+  FGoalX = -1;
+  EnsureVisible(FCaret);
+  viewport()->update();
+}
+
+void TTextView::SelectAll() {
+  FAnchor = 0;
+  FCaret = FText.size();
+  FGoalX = -1;
+  viewport()->update();
+}
+
+std::string TTextView::SelText() const {
+  return FText.substr(SelStart(), SelLength());
+}
+
+void TTextView::CopyToClipboard() const {
+  if (SelLength() == 0) return;
+  QGuiApplication::clipboard()->setText(ScreenText(WithNewlines(SelText())));
+}
+
+void TTextView::SelectionToX11Selection() const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (SelLength() == 0 || !clipboard->supportsSelection()) return;
+  clipboard->setText(ScreenText(SelText()), QClipboard::Selection);
+}
+
+void TTextView::Home() {
+  FAnchor = FCaret = 0;
+  FGoalX = -1;
+  verticalScrollBar()->setValue(0);
+  viewport()->update();
+}
+
+// --- Layout ------------------------------------------------------------------------
+
+void TTextView::MeasureFont() {
+  FDrawFont = font();
+  // Plain advances, character by character, so that the positions summed
+  // here are where the characters are drawn.
+  FDrawFont.setKerning(false);
+  FDrawFont.setStyleStrategy(QFont::PreferNoShaping);
+  const QFontMetricsF metrics(FDrawFont);
+  for (int c = 0; c < 256; ++c)
+    FAdvance[c] = metrics.horizontalAdvance(DisplayChar(static_cast<unsigned char>(c)));
+  FTabWidth = std::max(1.0, 8 * FAdvance[' ']);
+  FRowHeight = std::max(1, static_cast<int>(std::ceil(metrics.height())));
+  FAscent = static_cast<int>(std::ceil(metrics.ascent()));
+  FLayoutWidth = -1;
+}
+
+double TTextView::Advance(unsigned char C, double X) const {
+  if (C != '\t') return FAdvance[C];
+  const double next = (std::floor(X / FTabWidth) + 1) * FTabWidth;
+  return next - X;
+}
+
+void TTextView::EnsureLayout() {
+  const int width = viewport()->width();
+  if (width == FLayoutWidth) return;
+  // The row in view stays in view.
+  const int first = FirstVisibleRow();
+  const std::size_t top =
+      first >= 0 && first < static_cast<int>(FRowStart.size()) ? FRowStart[first] : 0;
+  Relayout(width);
+  UpdateScrollBar();
+  verticalScrollBar()->setValue(top == 0 ? 0 : RowOf(top));
+}
+
+void TTextView::Relayout(int width) {
+  FLayoutWidth = width;
+  // One entry per line and a few for wrapped ones: counted first, so that a
+  // large text is not copied while its rows grow.
+  std::size_t lines = 1;
+  for (const char* p = FText.data();
+       (p = static_cast<const char*>(std::memchr(p, '\n', FText.data() + FText.size() - p))); ++p)
+    ++lines;
+  std::vector<std::size_t>().swap(FRowStart);
+  FRowStart.reserve(lines + lines / 16 + 16);
+  const double room = std::max(1.0, static_cast<double>(width - 2 * Margin));
+  const std::size_t n = FText.size();
+  const char* text = FText.data();
+  std::size_t rowStart = 0;
+  std::size_t lastBreak = 0;  // after the last blank of the row; 0: none
+  double x = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\r') {
+      FRowStart.push_back(rowStart);
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      rowStart = ++i;
+      x = 0;
+      lastBreak = 0;
+      continue;
+    }
+    const double advance = Advance(c, x);
+    // Blanks hang past the edge; anything else wraps, after the row's last
+    // blank, or before itself in a word longer than the row.
+    if (c != ' ' && x + advance > room && i > rowStart) {
+      const std::size_t at = lastBreak > rowStart ? lastBreak : i;
+      FRowStart.push_back(rowStart);
+      rowStart = i = at;
+      x = 0;
+      lastBreak = 0;
+      continue;
+    }
+    x += advance;
+    if (c == ' ' || c == '\t') lastBreak = i + 1;
+    ++i;
+  }
+  FRowStart.push_back(rowStart);
+}
+
+void TTextView::UpdateScrollBar() {
+  const int rows = static_cast<int>(FRowStart.size());
+  const int visible = VisibleRowCount();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(visible);
+  bar->setRange(0, std::max(0, rows - visible));
+}
+
+int TTextView::RowCount() {
+  EnsureLayout();
+  return static_cast<int>(FRowStart.size());
+}
+
+int TTextView::FirstVisibleRow() const {
+  return verticalScrollBar()->value();
+}
+
+int TTextView::VisibleRowCount() const {
+  return std::max(1, (viewport()->height() - Margin) / FRowHeight);
+}
+
+int TTextView::RowOf(std::size_t Pos) const {
+  const auto it = std::upper_bound(FRowStart.begin(), FRowStart.end(), Pos);
+  return std::max(0, static_cast<int>(it - FRowStart.begin()) - 1);
+}
+
+TTextView::TRow TTextView::RowAt(int Row) const {
+  const std::size_t start = FRowStart[Row];
+  if (Row + 1 >= static_cast<int>(FRowStart.size())) return {start, FText.size()};
+  // The next row starts after this one's line break, if it has one: a
+  // wrapped row never ends in CR or LF.
+  std::size_t end = FRowStart[Row + 1];
+  if (end > start && FText[end - 1] == '\n') {
+    --end;
+    if (end > start && FText[end - 1] == '\r') --end;
+  } else if (end > start && FText[end - 1] == '\r') {
+    --end;
+  }
+  return {start, end};
+}
+
+std::size_t TTextView::Normalize(std::size_t Pos) const {
+  Pos = std::min(Pos, FText.size());
+  const TRow row = RowAt(RowOf(Pos));
+  return std::min(Pos, row.End);
+}
+
+double TTextView::XInRow(int Row, std::size_t Pos) const {
+  const TRow row = RowAt(Row);
+  double x = 0;
+  for (std::size_t k = row.Start; k < Pos && k < row.End; ++k)
+    x += Advance(static_cast<unsigned char>(FText[k]), x);
+  return x;
+}
+
+std::size_t TTextView::PositionInRow(int Row, double X) const {
+  const TRow row = RowAt(Row);
+  double x = 0;
+  for (std::size_t k = row.Start; k < row.End; ++k) {
+    const double advance = Advance(static_cast<unsigned char>(FText[k]), x);
+    if (X < x + advance / 2) return k;
+    x += advance;
+  }
+  // The end of a wrapped row is the start of the next: stay on this row.
+  const bool wrapped =
+      Row + 1 < static_cast<int>(FRowStart.size()) && FRowStart[Row + 1] == row.End;
+  return wrapped && row.End > row.Start ? row.End - 1 : row.End;
+}
+
+std::size_t TTextView::PositionAt(const QPoint& Point) {
+  EnsureLayout();
+  const int row = std::clamp(
+      FirstVisibleRow() + (Point.y() - Margin) / FRowHeight - (Point.y() < Margin ? 1 : 0), 0,
+      static_cast<int>(FRowStart.size()) - 1);
+  return PositionInRow(row, Point.x() - Margin);
+}
+
+QPoint TTextView::PointOf(std::size_t Pos) {
+  EnsureLayout();
+  Pos = Normalize(Pos);
+  const int row = RowOf(Pos);
+  return {Margin + static_cast<int>(std::lround(XInRow(row, Pos))),
+          Margin + (row - FirstVisibleRow()) * FRowHeight};
+}
+
+int TTextView::LinkIndexAt(std::size_t Pos) const {
+  const auto it =
+      std::upper_bound(FLinks.begin(), FLinks.end(), Pos,
+                       [](std::size_t p, const TTextLink& link) { return p < link.Start; });
+  if (it == FLinks.begin()) return -1;
+  const auto& link = *(it - 1);
+  return Pos < link.Start + link.Length ? static_cast<int>(it - 1 - FLinks.begin()) : -1;
+}
+
+const TTextLink* TTextView::LinkAt(const QPoint& Point) {
+  if (FLinks.empty()) return nullptr;
+  EnsureLayout();
+  const int row = FirstVisibleRow() + (Point.y() - Margin) / FRowHeight;
+  if (Point.y() < Margin || row >= static_cast<int>(FRowStart.size())) return nullptr;
+  // Only a point on a character counts, not the room after a row's end.
+  const TRow r = RowAt(row);
+  double x = 0;
+  const double px = Point.x() - Margin;
+  if (px < 0) return nullptr;
+  for (std::size_t k = r.Start; k < r.End; ++k) {
+    x += Advance(static_cast<unsigned char>(FText[k]), x);
+    if (px < x) {
+      const int index = LinkIndexAt(k);
+      return index < 0 ? nullptr : &FLinks[index];
+    }
+  }
+  return nullptr;
+}
+
+// --- Caret and keys ----------------------------------------------------------------
+
+void TTextView::EnsureVisible(std::size_t Pos) {
+  EnsureLayout();
+  const int row = RowOf(Normalize(Pos));
+  const int first = FirstVisibleRow();
+  const int visible = VisibleRowCount();
+  if (row < first)
+    verticalScrollBar()->setValue(row);
+  else if (row >= first + visible)
+    verticalScrollBar()->setValue(row - visible + 1);
+}
+
+void TTextView::MoveCaret(std::size_t Pos, bool Extend) {
+  FCaret = Normalize(Pos);
+  if (!Extend) FAnchor = FCaret;
+  EnsureVisible(FCaret);
+  viewport()->update();
+}
+
+void TTextView::keyPressEvent(QKeyEvent* event) {
+  const TShiftState shift = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                  Qt::AltModifier | Qt::MetaModifier);
+  if (OnKeyDown) {
+    int key = event->key() == Qt::Key_Escape ? VK_ESCAPE : event->key();
+    OnKeyDown(this, key, shift);
+    if (key == 0) {
+      event->accept();
+      return;
+    }
+  }
+  EnsureLayout();
+  const bool extend = shift & Qt::ShiftModifier;
+  const bool control = shift & Qt::ControlModifier;
+  const int row = RowOf(FCaret);
+  const int rows = static_cast<int>(FRowStart.size());
+  const auto vertical = [&](int to) {
+    if (FGoalX < 0) FGoalX = XInRow(row, FCaret);
+    const double goal = FGoalX;
+    MoveCaret(PositionInRow(std::clamp(to, 0, rows - 1), goal), extend);
+    FGoalX = goal;
+  };
+  if (event->matches(QKeySequence::Copy)) {
+    CopyToClipboard();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+  } else {
+    switch (event->key()) {
+      case Qt::Key_Left:
+        FGoalX = -1;
+        if (!extend && SelLength() != 0)
+          MoveCaret(SelStart(), false);
+        else if (FCaret > 0)
+          MoveCaret(Normalize(FCaret - 1), extend);
+        break;
+      case Qt::Key_Right: {
+        FGoalX = -1;
+        if (!extend && SelLength() != 0) {
+          MoveCaret(SelStart() + SelLength(), false);
+          break;
+        }
+        std::size_t next = FCaret + 1;
+        if (FCaret >= RowAt(row).End && row + 1 < rows) next = FRowStart[row + 1];
+        if (FCaret < FText.size()) MoveCaret(next, extend);
+        break;
+      }
+      case Qt::Key_Up:
+        vertical(row - 1);
+        break;
+      case Qt::Key_Down:
+        vertical(row + 1);
+        break;
+      case Qt::Key_PageUp:
+        vertical(row - VisibleRowCount());
+        break;
+      case Qt::Key_PageDown:
+        vertical(row + VisibleRowCount());
+        break;
+      case Qt::Key_Home:
+        FGoalX = -1;
+        MoveCaret(control ? 0 : FRowStart[row], extend);
+        break;
+      case Qt::Key_End:
+        FGoalX = -1;
+        MoveCaret(control ? FText.size() : PositionInRow(row, 1e12), extend);
+        break;
+      default:
+        event->ignore();
+        return;
+    }
+  }
+  event->accept();
+}
+
+// --- Mouse --------------------------------------------------------------------------
+
+void TTextView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  const QPoint point = event->position().toPoint();
+  FSelecting = true;
+  FDragged = false;
+  FPressPoint = FDragPoint = point;
+  const TTextLink* link = LinkAt(point);
+  FPressLink = link ? static_cast<int>(link - FLinks.data()) : -1;
+  FGoalX = -1;
+  MoveCaret(PositionAt(point), event->modifiers() & Qt::ShiftModifier);
+  event->accept();
+}
+
+void TTextView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  UpdateCursor(point);
+  if (!FSelecting || !(event->buttons() & Qt::LeftButton)) return;
+  if (!FDragged && (point - FPressPoint).manhattanLength() < QApplication::startDragDistance())
+    return;
+  FDragged = true;
+  DragTo(point);
+  const bool outside = point.y() < 0 || point.y() >= viewport()->height();
+  if (outside && !FAutoScrollTimer.isActive())
+    FAutoScrollTimer.start();
+  else if (!outside)
+    FAutoScrollTimer.stop();
+}
+
+void TTextView::DragTo(const QPoint& Point) {
+  FDragPoint = Point;
+  FCaret = Normalize(PositionAt(Point));
+  viewport()->update();
+}
+
+void TTextView::AutoScroll() {
+  if (!FSelecting) {
+    FAutoScrollTimer.stop();
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  if (FDragPoint.y() < 0)
+    bar->setValue(bar->value() - 1);
+  else if (FDragPoint.y() >= viewport()->height())
+    bar->setValue(bar->value() + 1);
+  DragTo(FDragPoint);
+}
+
+void TTextView::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  FAutoScrollTimer.stop();
+  std::string url;
+  if (event->button() == Qt::LeftButton && FSelecting) {
+    FSelecting = false;
+    if (FDragged) {
+      SelectionToX11Selection();
+    } else if (FPressLink >= 0) {
+      const TTextLink* link = LinkAt(point);
+      if (link && link - FLinks.data() == FPressLink) url = link->URL;
+    }
+    FPressLink = -1;
+  }
+  event->accept();
+  const QPoint at = viewport()->mapTo(this, point);
+  if (!url.empty() && OnURLClick) OnURLClick(this, url);
+  if (OnMouseUp) {
+    const TMouseButton button = event->button() == Qt::RightButton    ? TMouseButton::mbRight
+                                : event->button() == Qt::MiddleButton ? TMouseButton::mbMiddle
+                                                                      : TMouseButton::mbLeft;
+    OnMouseUp(this, button, event->modifiers(), at.x(), at.y());
+  }
+}
+
+void TTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const std::size_t pos = PositionAt(event->position().toPoint());
+  const auto inWord = [this](std::size_t k) {
+    const auto c = static_cast<unsigned char>(FText[k]);
+    return IsAlnum(c) || c == '_' || c >= 0xC0;
+  };
+  std::size_t start = pos, end = pos;
+  while (start > 0 && inWord(start - 1)) --start;
+  while (end < FText.size() && inWord(end)) ++end;
+  FAnchor = start;
+  FCaret = end;
+  FSelecting = false;
+  FPressLink = -1;
+  SelectionToX11Selection();
+  viewport()->update();
+  event->accept();
+}
+
+void TTextView::UpdateCursor(const QPoint& Point) {
+  const Qt::CursorShape wanted = LinkAt(Point) ? Qt::PointingHandCursor : Qt::IBeamCursor;
+  if (wanted == Qt::PointingHandCursor)
+    viewport()->setCursor(ScreenCursor(crHandPoint));
+  else if (viewport()->cursor().shape() != Qt::IBeamCursor)
+    viewport()->setCursor(Qt::IBeamCursor);
+}
+
+// --- Events --------------------------------------------------------------------------
+
+void TTextView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  EnsureLayout();
+  UpdateScrollBar();
+}
+
+void TTextView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  EnsureLayout();
+}
+
+void TTextView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    MeasureFont();
+    if (isVisible()) EnsureLayout();
+    viewport()->update();
+  }
+}
+
+void TTextView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void TTextView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
+void TTextView::scrollContentsBy(int, int) {
+  viewport()->update();
+}
+
+void TTextView::paintEvent(QPaintEvent* event) {
+  EnsureLayout();
+  QPainter painter(viewport());
+  painter.setFont(FDrawFont);
+  const QPalette& pal = palette();
+  // The selection stays visible when the view has no focus.
+  const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+  const QColor highlightText = pal.color(QPalette::Active, QPalette::HighlightedText);
+  const QColor text = pal.color(QPalette::Text);
+  const QColor linkColor = pal.color(QPalette::Link);
+  QFont linkFont = FDrawFont;
+  linkFont.setUnderline(true);
+
+  const std::size_t selStart = SelStart();
+  const std::size_t selEnd = selStart + SelLength();
+  const int rows = static_cast<int>(FRowStart.size());
+  const int bottom = event->rect().bottom();
+  int y = Margin;
+  QString run;
+  for (int r = FirstVisibleRow(); r < rows && y <= bottom; ++r, y += FRowHeight) {
+    if (y + FRowHeight < event->rect().top()) continue;
+    const TRow row = RowAt(r);
+    int link = LinkIndexAt(row.Start);
+    if (link < 0 && !FLinks.empty()) {
+      const auto it =
+          std::upper_bound(FLinks.begin(), FLinks.end(), row.Start,
+                           [](std::size_t p, const TTextLink& l) { return p < l.Start; });
+      link = static_cast<int>(it - FLinks.begin());  // the next link, maybe past the row
+    }
+    double x = 0;
+    std::size_t k = row.Start;
+    while (k < row.End) {
+      // A run: characters of one look, up to a tab.
+      const bool selected = k >= selStart && k < selEnd;
+      const bool inLink = link >= 0 && link < static_cast<int>(FLinks.size()) &&
+                          k >= FLinks[link].Start && k < FLinks[link].Start + FLinks[link].Length;
+      std::size_t end = k;
+      double width = 0;
+      run.clear();
+      while (end < row.End) {
+        const auto c = static_cast<unsigned char>(FText[end]);
+        if (end > k) {
+          if (c == '\t' || static_cast<unsigned char>(FText[end - 1]) == '\t') break;
+          if ((end >= selStart && end < selEnd) != selected) break;
+          const bool nowLink = link >= 0 && link < static_cast<int>(FLinks.size()) &&
+                               end >= FLinks[link].Start &&
+                               end < FLinks[link].Start + FLinks[link].Length;
+          if (nowLink != inLink) break;
+        }
+        const double advance = Advance(c, x + width);
+        if (c != '\t') run += DisplayChar(c);
+        width += advance;
+        ++end;
+      }
+      const QRectF box(Margin + x, y, width, FRowHeight);
+      if (selected) painter.fillRect(box, highlight);
+      if (!run.isEmpty()) {
+        painter.setFont(inLink ? linkFont : FDrawFont);
+        painter.setPen(selected ? highlightText : inLink ? linkColor : text);
+        painter.drawText(QPointF(Margin + x, y + FAscent), run);
+      }
+      x += width;
+      k = end;
+      if (inLink && link < static_cast<int>(FLinks.size()) &&
+          k >= FLinks[link].Start + FLinks[link].Length)
+        ++link;
+    }
+    // A selected line break shows as a little room after the row.
+    const bool breakSelected =
+        row.End >= selStart && row.End < selEnd && (r + 1 >= rows || FRowStart[r + 1] != row.End);
+    if (breakSelected)
+      painter.fillRect(QRectF(Margin + x, y, FAdvance[' '], FRowHeight), highlight);
+  }
+  if (hasFocus()) {
+    const int row = RowOf(Normalize(FCaret));
+    const int top = Margin + (row - FirstVisibleRow()) * FRowHeight;
+    const double cx = Margin + XInRow(row, Normalize(FCaret));
+    painter.setPen(text);
+    painter.drawLine(QPointF(cx, top), QPointF(cx, top + FRowHeight - 1));
+  }
+}

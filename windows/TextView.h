@@ -1,0 +1,169 @@
+// A read-only view of plain text of any size, for message bodies and raw
+// message sources. The text is kept as bytes, one byte one Latin-1 character
+// (as ScreenText shows them), laid out in rows wrapped at blanks to the
+// view's width; only the rows in sight are drawn, so a message of tens of
+// megabytes costs its bytes and one small entry per row. Nothing in the text
+// is ever interpreted as markup.
+//
+// With AutoURLDetect on, the web and mail addresses in the text show as
+// links (FindLinks). A left click on one reports it through OnURLClick; the
+// view itself opens nothing.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QPoint>
+#include <QTimer>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Forms.h"
+
+// One address found in a text.
+struct TTextLink {
+  std::size_t Start = 0;   // first byte of the address in the text
+  std::size_t Length = 0;  // its length in bytes
+  // What opening it asks for: an http or https address as written, a "www."
+  // host with "http://" in front, a mailto address as written, or a bare
+  // mail address with "mailto:" in front.
+  std::string URL;
+};
+
+// The addresses of Text that may be opened, in order and not overlapping:
+// http and https addresses with a host, "www." hosts, mailto addresses and
+// bare mail addresses (name@host.domain). Other schemes (file:, smb:,
+// javascript:, ...) and local paths are not addresses. Trailing punctuation
+// (".", ",", ";", ":", "!", "?", "'" and an unmatched ")" or "]") is not part
+// of an address. Every URL given passes IsOpenableLink. Linear in the size
+// of Text.
+std::vector<TTextLink> FindLinks(std::string_view Text);
+
+class TTextView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TTextView(QWidget* parent = nullptr);
+  ~TTextView() override;
+
+  // The text, as bytes; CR LF, LF and a lone CR end a line. The caret goes
+  // to the start with nothing selected and the first row comes into view.
+  void SetText(std::string Text);
+  const std::string& Text() const { return FText; }
+  void Clear() { SetText(std::string()); }
+  bool IsEmpty() const { return FText.empty(); }
+  // The same through screen text: characters above U+00FF become "?", and
+  // the text given back has each line break as "\n".
+  void setPlainText(const QString& Text);
+  QString toPlainText() const;
+  void clear() { Clear(); }
+
+  // Link recognition; off from creation.
+  bool AutoURLDetect() const { return FAutoURLDetect; }
+  void SetAutoURLDetect(bool On);
+  // The links of the text (empty while AutoURLDetect is off).
+  const std::vector<TTextLink>& Links() const { return FLinks; }
+
+  // The selection, in bytes of the text. SetSelection clamps to the text,
+  // puts the caret at the end of the selection and brings it into view.
+  std::size_t SelStart() const;
+  std::size_t SelLength() const;
+  std::size_t CaretPos() const { return FCaret; }
+  void SetSelection(std::size_t Start, std::size_t Length);
+  void SelectAll();
+  // The selected bytes as they stand in the text.
+  std::string SelText() const;
+  // Puts the selection on the clipboard with its line ends as "\n"; with
+  // nothing selected the clipboard is left alone.
+  void CopyToClipboard() const;
+  // The caret to the start, nothing selected, the first row in view.
+  void Home();
+
+  // Layout (done now when the width has changed since the last one).
+  int RowCount();
+  int FirstVisibleRow() const;
+  int VisibleRowCount() const;
+  int RowHeight() const { return FRowHeight; }
+  // The byte a point of the viewport stands on, and where byte Pos is drawn
+  // (the top-left corner of its character in viewport coordinates; rows
+  // above the view give negative y).
+  std::size_t PositionAt(const QPoint& Point);
+  QPoint PointOf(std::size_t Pos);
+  // The link under a point of the viewport; nullptr when there is none.
+  const TTextLink* LinkAt(const QPoint& Point);
+
+  // Called with the view as Sender. OnKeyDown runs before the view's own
+  // keys; setting Key to 0 stops them. OnMouseUp runs for every button.
+  std::function<void(QObject* Sender, const std::string& URL)> OnURLClick;
+  std::function<void(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>
+      OnMouseUp;
+  std::function<void(QObject* Sender, int& Key, TShiftState Shift)> OnKeyDown;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  // One drawn row: the bytes [Start, End) of one line (End before the line
+  // break, or where the line wraps).
+  struct TRow {
+    std::size_t Start;
+    std::size_t End;
+  };
+  TRow RowAt(int Row) const;
+
+  void MeasureFont();
+  void EnsureLayout();
+  void Relayout(int width);
+  void UpdateScrollBar();
+  double Advance(unsigned char C, double X) const;
+  int RowOf(std::size_t Pos) const;
+  std::size_t Normalize(std::size_t Pos) const;
+  std::size_t PositionInRow(int Row, double X) const;
+  double XInRow(int Row, std::size_t Pos) const;
+  void MoveCaret(std::size_t Pos, bool Extend);
+  void EnsureVisible(std::size_t Pos);
+  int LinkIndexAt(std::size_t Pos) const;
+  void DragTo(const QPoint& Point);
+  void AutoScroll();
+  void UpdateCursor(const QPoint& Point);
+  void SelectionToX11Selection() const;
+
+  std::string FText;
+  bool FAutoURLDetect = false;
+  std::vector<TTextLink> FLinks;
+  // Where each drawn row starts; a row ends where the next starts, less
+  // the next's line break.
+  std::vector<std::size_t> FRowStart;
+  int FLayoutWidth = -1;  // viewport width of the layout; -1: none yet
+  std::array<double, 256> FAdvance{};
+  double FTabWidth = 0;
+  int FRowHeight = 1;
+  int FAscent = 0;
+  QFont FDrawFont;
+
+  std::size_t FAnchor = 0;
+  std::size_t FCaret = 0;
+  double FGoalX = -1;  // column kept by up and down; -1: the caret's own
+
+  bool FSelecting = false;  // the left button is held after a press in the text
+  bool FDragged = false;    // it has moved far enough to select
+  QPoint FPressPoint;       // where it went down
+  int FPressLink = -1;      // the link it went down on
+  QPoint FDragPoint;        // where it is now
+  QTimer FAutoScrollTimer;  // scrolls while a selection is dragged past the edge
+};
