@@ -201,6 +201,21 @@ void TNVThread::Raise(Event& Handler, Args&&... args) {
   Synchronize([&] { Handler(this, std::forward<Args>(args)...); });
 }
 
+template <class Event, class... Args>
+bool TNVThread::RaiseUnlessTerminated(Event& Handler, Args&&... args) {
+  if (!Handler || Terminated()) return false;
+  bool raised = false;
+  // The shut-down cancels and asks to terminate in one turn of the window
+  // thread, so the question is decided there: a cancel seen here a moment
+  // before the terminate request still reports nothing.
+  Synchronize([&] {
+    if (Terminated()) return;
+    raised = true;
+    Handler(this, std::forward<Args>(args)...);
+  });
+  return raised;
+}
+
 void TNVThread::Status(const std::string& Text) {
   if (Cancelled) return;
   StatusText = Text;
@@ -295,25 +310,20 @@ void TNVThread::EndTask() {
     const std::int32_t kind = cancelled ? ekTask : FFailKind;
     ErrorText = cancelled ? SCancelled : FFailText;
     LogFailure(ErrorText, FCause);
-    if (!Terminated()) {
-      try {
-        Raise(OnError, kind, ErrorText);
-        Reached(TNVEvent::Error, kind);
-      } catch (...) {
-        LogFailure("the error handler failed", std::current_exception());
-      }
+    try {
+      if (RaiseUnlessTerminated(OnError, kind, ErrorText)) Reached(TNVEvent::Error, kind);
+    } catch (...) {
+      LogFailure("the error handler failed", std::current_exception());
     }
   } else if (FCause) {
     LogFailure("failed after its last event", FCause);
   }
   FCause = nullptr;
-  if (!Terminated()) {
-    StatusText.clear();
-    try {
-      Raise(OnStatus, StatusText);
-    } catch (...) {
-      LogFailure("the status handler failed", std::current_exception());
-    }
+  StatusText.clear();
+  try {
+    RaiseUnlessTerminated(OnStatus, StatusText);
+  } catch (...) {
+    LogFailure("the status handler failed", std::current_exception());
   }
   if (Task.NotifyWnd != 0) PostMessage(Task.NotifyWnd, WM_TASKDONE, 0, 0);
 }

@@ -252,6 +252,10 @@ class TNVThread : public TThread {
   // Raises Event in the window thread when it is assigned.
   template <class Event, class... Args>
   void Raise(Event& Handler, Args&&... args);
+  // Raises Event in the window thread unless the thread has been asked to
+  // terminate by the time it would run there; true when it ran.
+  template <class Event, class... Args>
+  bool RaiseUnlessTerminated(Event& Handler, Args&&... args);
   // An event's handler has returned (or none is assigned): the task has
   // ended when EndsTask says so.
   void Reached(TNVEvent Which, std::int32_t Value) {
