@@ -35,7 +35,7 @@
 namespace {
 
 struct Message {
-  std::vector<std::string> Lines;
+  TNVLines Lines;
   std::string Id;
 };
 

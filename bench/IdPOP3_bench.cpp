@@ -100,13 +100,13 @@ void RetrieveLargeMessage(benchmark::State& state) {
     }
     drainSeconds += Seconds(Clock::now() - start);
 
-    std::vector<std::string> lines;
+    TNVLines lines;
     start = Clock::now();
     client.RetrieveMessage(1, lines);
     const double t = Seconds(Clock::now() - start);
     captureSeconds += t;
     state.SetIterationTime(t);
-    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(lines.size());
 
     start = Clock::now();
     client.SendCommand("RETR 1", -1);
@@ -156,17 +156,17 @@ void RetrieveLargeMessageTLS(benchmark::State& state) {
   double tlsSeconds = 0;
   double plainSeconds = 0;
   for (auto _ : state) {
-    std::vector<std::string> lines;
+    TNVLines lines;
     auto start = Clock::now();
     plain.RetrieveMessage(1, lines);
     plainSeconds += Seconds(Clock::now() - start);
-    lines = std::vector<std::string>();
+    lines = TNVLines();
     start = Clock::now();
     tls.RetrieveMessage(1, lines);
     const double t = Seconds(Clock::now() - start);
     tlsSeconds += t;
     state.SetIterationTime(t);
-    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(lines.size());
   }
   const double rounds = static_cast<double>(state.iterations());
   state.counters["tls_MBps"] = megabytes * rounds / tlsSeconds;
@@ -196,9 +196,9 @@ void Capture(benchmark::State& state, const std::shared_ptr<const std::string>& 
   client.Connect(10000);
   client.Socket.RecvBufferSize = recvSize;
   for (auto _ : state) {
-    std::vector<std::string> lines;
+    TNVLines lines;
     client.RetrieveMessage(1, lines);
-    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(lines.size());
   }
   state.SetComplexityN(n);
   state.SetBytesProcessed(static_cast<int64_t>(reply->size()) * state.iterations());

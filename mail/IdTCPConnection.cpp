@@ -219,18 +219,21 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, S
   return count;
 }
 
-int32_t TIdTCPConnection::CaptureLines(std::vector<std::string>* Dest,
-                                       const std::string& Terminator, bool Unstuff,
+int32_t TIdTCPConnection::CaptureLines(TNVLines* Dest, const std::string& Terminator, bool Unstuff,
                                        int64_t ExpectedBytes) {
   if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
-  // Mail lines run up to 78 bytes with their line end (RFC 5322 section
-  // 2.1.1, Base64 bodies); one in 64 bytes reserves a little more than such
-  // a body needs, and a body of shorter lines grows once more at most.
+  // The announced size is the message's with CR LF line ends (RFC 1939
+  // section 11), as the list stores it. Mail lines run up to 78 bytes with
+  // their line end (RFC 5322 section 2.1.1, Base64 bodies); one line in 64
+  // bytes reserves a little more index than such a body needs.
   constexpr int64_t kBytesPerLine = 64;
-  if (ExpectedBytes > 0)
-    Dest->reserve(Dest->size() +
-                  std::min(static_cast<size_t>(ExpectedBytes / kBytesPerLine), kMaxReservedLines));
-  return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->emplace_back(line); });
+  if (ExpectedBytes > 0) {
+    const auto expected = static_cast<uint64_t>(ExpectedBytes);
+    Dest->reserve(
+        static_cast<size_t>(std::min<uint64_t>(expected, kMaxReservedBytes)),
+        static_cast<size_t>(std::min<uint64_t>(expected / kBytesPerLine, kMaxReservedLines)));
+  }
+  return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->push_back(line); });
 }
 
 int32_t TIdTCPConnection::CaptureLines(std::ostream* Dest, const std::string& Terminator,

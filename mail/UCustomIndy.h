@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/Lines.h"
 #include "mail/MimeDec.h"
 #include "mail/UInetDate.h"
 
@@ -77,9 +78,10 @@ class TNVMessage {
   TNVMessage(const TNVMessage&) = delete;
   TNVMessage& operator=(const TNVMessage&) = delete;
 
-  // Parses the lines as one message text, each line followed by CR LF.
-  // Raises what an OnProgress handler raises.
-  void LoadFromStrings(const std::vector<std::string>& Lines);
+  // Parses the lines as one message text, each line followed by CR LF (the
+  // list's own text, read in place). Raises what an OnProgress handler
+  // raises.
+  void LoadFromStrings(const TNVLines& Lines);
   // Parses Stream from its current position to its end and fills every field.
   // When the stream or an OnProgress handler raises, the exception passes on;
   // headers and parts collected so far stay, sender, recipients, date and

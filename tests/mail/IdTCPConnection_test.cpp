@@ -681,10 +681,10 @@ TEST_P(CaptureTest, ToListStreamAndNowhere) {
   TIdTCPClient client;
   Open(client, server, feed);
 
-  std::vector<std::string> list{"kept"};
+  TNVLines list{"kept"};
   EXPECT_EQ(client.CaptureLines(&list, ".", c.unstuff), static_cast<int32_t>(c.lines.size()));
-  std::vector<std::string> want{"kept"};
-  want.insert(want.end(), c.lines.begin(), c.lines.end());
+  TNVLines want{"kept"};
+  for (const auto& line : c.lines) want.push_back(line);
   EXPECT_EQ(list, want);
   EXPECT_EQ(client.ReadLine(), c.after);
 
@@ -721,9 +721,9 @@ TEST(Capture, OtherTerminator) {
   server.start();
   TIdTCPClient client;
   Open(client, server, kFeeds[0]);
-  std::vector<std::string> lines;
+  TNVLines lines;
   EXPECT_EQ(client.CaptureLines(&lines, "END", false), 2);
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "."}));
+  EXPECT_EQ(lines, (TNVLines{"a", "."}));
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
@@ -740,10 +740,12 @@ TEST(Capture, AnnouncedSizeOnlyReservesRoom) {
   TIdTCPClient client;
   Open(client, server, kFeeds[0]);
   for (int64_t size : announced) {
-    std::vector<std::string> lines{"kept"};
+    TNVLines lines{"kept"};
     EXPECT_EQ(client.CaptureLines(&lines, ".", true, size), 2);
-    EXPECT_EQ(lines, (std::vector<std::string>{"kept", "a", ".bb"}));
+    EXPECT_EQ(lines, (TNVLines{"kept", "a", ".bb"}));
     EXPECT_LE(lines.capacity(), 1 + TIdTCPConnection::kMaxReservedLines);
+    EXPECT_LE(lines.TextCapacity(),
+              TNVLines{"kept"}.TextCapacity() + TIdTCPConnection::kMaxReservedBytes);
   }
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
@@ -767,7 +769,7 @@ TEST_P(WorkTest, OnWorkCountsEveryLineOfACapture) {
   };
   client.ReadReplyLines();
   EXPECT_TRUE(counts.empty());
-  std::vector<std::string> lines;
+  TNVLines lines;
   EXPECT_EQ(client.CaptureLines(&lines, ".", true), 2);
   EXPECT_EQ(counts, (std::vector<int64_t>{3, 7, 10}));
   counts.clear();
