@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -750,6 +751,62 @@ TEST(Capture, AnnouncedSizeOnlyReservesRoom) {
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
+
+// A line over the capture's limit among short ones, all arriving at once or
+// byte by byte: it is handled where it stands, as ReadLine handles one.
+class CaptureLimitTest : public ::testing::TestWithParam<Feed> {};
+
+TEST_P(CaptureLimitTest, LongLineAmongShortOnes) {
+  const Feed& feed = GetParam();
+  const std::string wire = "a\r\n" + Xs(10) + "\r\nb\r\n.\r\n";
+  ScriptedServer server;
+  Serve(server, feed, wire + wire);
+  server.start();
+  TIdTCPClient client;
+  Open(client, server, feed);
+  client.CaptureMaxLineLength = 6;
+
+  client.MaxLineAction = maSplit;
+  TNVLines lines;
+  EXPECT_EQ(client.CaptureLines(&lines, ".", true), 4);
+  EXPECT_EQ(lines, (TNVLines{"a", Xs(6), Xs(4), "b"}));
+
+  client.MaxLineAction = maException;
+  lines.clear();
+  EXPECT_THROW(client.CaptureLines(&lines, ".", true), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_EQ(lines, TNVLines{"a"});
+  // The long line and what follows it are still there.
+  EXPECT_EQ(client.ReadLine(), Xs(10));
+  EXPECT_EQ(client.ReadLine(), "b");
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// A step that raises (here the progress handler) ends the capture after the
+// line it raised for: that line is taken, the lines after it stay buffered.
+TEST_P(CaptureLimitTest, RaisingStepLeavesTheRestBuffered) {
+  const Feed& feed = GetParam();
+  ScriptedServer server;
+  Serve(server, feed, "a\r\nb\r\nc\r\n.\r\n");
+  server.start();
+  TIdTCPClient client;
+  Open(client, server, feed);
+  int calls = 0;
+  client.OnWork = [&](TIdComponent*, TWorkMode, int64_t) {
+    if (++calls == 2) throw std::runtime_error("stop");
+  };
+  TNVLines lines;
+  EXPECT_THROW(client.CaptureLines(&lines, ".", true), std::runtime_error);
+  EXPECT_EQ(lines, TNVLines{"a"});
+  client.OnWork = nullptr;
+  EXPECT_EQ(client.ReadLine(), "c");
+  EXPECT_EQ(client.ReadLine(), ".");
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, CaptureLimitTest, ::testing::ValuesIn(kFeeds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class WorkTest : public ::testing::TestWithParam<Feed> {};
 
