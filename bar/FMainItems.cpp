@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <streambuf>
 
+#include "bar/FMainParts.h"
 #include "mail/UGlobal.h"
 #include "platform/SysUtils.h"
 #include "windows/FMsgList.h"
@@ -30,18 +31,6 @@
 #include "windows/FTasks.h"
 
 namespace {
-
-// Holds the AppBar's Stick while a command changes what the bar shows.
-class StickGuard {
- public:
-  explicit StickGuard(TfrmMain& Bar) : FBar(Bar) { FBar.Stick = true; }
-  ~StickGuard() { FBar.Stick = false; }
-  StickGuard(const StickGuard&) = delete;
-  StickGuard& operator=(const StickGuard&) = delete;
-
- private:
-  TfrmMain& FBar;
-};
 
 // A read-only stream over bytes that stay where they are: a message of tens
 // of megabytes is not copied to be handed to the reader.
@@ -69,16 +58,6 @@ class ViewStreamBuf : public std::streambuf {
 
 std::string AccountName(int Index) {
   return Index >= 0 && Index < std::ssize(Accounts) ? Accounts[Index].AccountName : std::string();
-}
-
-// The To column of a message list row.
-std::string RowToText(const TNVMessage* Message) {
-  std::string text;
-  if (!Message) return text;
-  for (const TNVContact& c : Message->ToContacts)
-    text += c.DisplayName.empty() ? c.Address + ", " : c.DisplayName + " (" + c.Address + "), ";
-  if (text.size() >= 2) text.resize(text.size() - 2);
-  return text;
 }
 
 bool IsMessageId(const std::string& Id) {
@@ -316,7 +295,7 @@ void TfrmMain::AddItemRow(int Index) {
   const std::string subject = message && message->Decoder ? message->Decoder->Subject : "";
   auto* row = new QTreeWidgetItem(
       QStringList{ScreenText(subject), ScreenText(message ? message->FromContact.Address : ""),
-                  ScreenText(RowToText(message)),
+                  ScreenText(TfrmMsgList::ToText(message)),
                   message ? TfrmMsgList::DateText(message->SentDate) : QString(),
                   ScreenText(AccountName(item.AccountIndex))});
   row->setCheckState(0, Qt::Unchecked);
@@ -510,19 +489,9 @@ void TfrmMain::OpenItem(int Index) {
   }
   const TTickerItem& item = FItems[Index];
   if (item.AccountIndex < 0 || item.AccountIndex >= std::ssize(Accounts)) return;
-  const TAccount& account = Accounts[item.AccountIndex];
-  TNVTaskInfo task;
-  task.Kind = tkRetrieve;
-  task.Host = account.POPHost;
-  task.Port = account.POPPort;
-  task.User = account.POPUser;
-  task.Password = account.POPPass;
-  task.APOP = account.Secure;
+  TNVTaskInfo task = TaskFor(tkRetrieve, item.AccountIndex);
   task.MsgNum = item.MsgNum;
-  task.AccountIndex = item.AccountIndex;
   task.Item = Index;
-  task.Extra = 0;
-  task.NotifyWnd = 0;
   AddTask(task);
   ShowTasks(0);
 }

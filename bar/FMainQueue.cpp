@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "bar/FMainParts.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "windows/FMsgList.h"
@@ -18,19 +19,6 @@
 #include "windows/FTasks.h"
 
 namespace {
-
-// Holds the AppBar's Stick while a command or handler changes what the bar
-// shows, also when it ends by an exception.
-class StickGuard {
- public:
-  explicit StickGuard(TfrmMain& Bar) : FBar(Bar) { FBar.Stick = true; }
-  ~StickGuard() { FBar.Stick = false; }
-  StickGuard(const StickGuard&) = delete;
-  StickGuard& operator=(const StickGuard&) = delete;
-
- private:
-  TfrmMain& FBar;
-};
 
 std::string TaskCaption(const TNVTaskInfo& Task) {
   switch (Task.Kind) {
@@ -49,7 +37,8 @@ std::string TaskCaption(const TNVTaskInfo& Task) {
   }
 }
 
-// A task with the account's connection data as it stands now.
+}  // namespace
+
 TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex) {
   const TAccount& account = Accounts[AccountIndex];
   TNVTaskInfo task;
@@ -65,8 +54,6 @@ TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex) {
   task.NotifyWnd = 0;
   return task;
 }
-
-}  // namespace
 
 // --- Accounts by id ----------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bench/support/Bench.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "windows/FMsgList.h"
@@ -53,8 +54,7 @@ class Handlers {
     task.Kind = Kind;
     task.AccountIndex = 0;
     frmMain->AddTask(task);
-    bool has = false;
-    frmMain->ThreadGetTask(&worker, has);
+    BarFixture::HandOver(worker);
   }
 
   // One check whose listing holds the ids From..To-1, all new.
@@ -79,8 +79,7 @@ class Handlers {
     for (std::size_t n = From; n < To; ++n) worker.Known.push_back(IdOf(n));
     frmMain->ThreadCheckDone(&worker);
     // The next request stores the listing.
-    bool has = false;
-    frmMain->ThreadGetTask(&worker, has);
+    BarFixture::HandOver(worker);
   }
 
   void Clear() {
@@ -112,13 +111,7 @@ void BM_CheckNew(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CheckNew)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_CheckNew)->Apply(LinearSizes)->Unit(benchmark::kMillisecond);
 
 void BM_CheckKnown(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -129,13 +122,7 @@ void BM_CheckKnown(benchmark::State& state) {
   bar.Clear();
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CheckKnown)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_CheckKnown)->Apply(LinearSizes)->Unit(benchmark::kMillisecond);
 
 // Half of the items have left the server: every other one, so that rows and
 // items are removed all over the list.
@@ -160,13 +147,7 @@ void BM_CheckGone(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CheckGone)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_CheckGone)->Apply(LinearSizes)->Unit(benchmark::kMillisecond);
 
 void BM_MarkAllRead(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -183,13 +164,7 @@ void BM_MarkAllRead(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_MarkAllRead)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_MarkAllRead)->Apply(LinearSizes)->Unit(benchmark::kMillisecond);
 
 // The real worker fetches a 50 MB message of 76-byte lines while the tasks
 // window shows its progress.
@@ -266,12 +241,9 @@ BENCHMARK(BM_Retrieve50MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenPlatform();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rc = RunBenchmarks(argc, argv);
   TheBar.reset();
-  return 0;
+  return rc;
 }

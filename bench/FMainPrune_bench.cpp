@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bench/support/Bench.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -48,13 +49,7 @@ void BM_Prune(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.counters["files"] = static_cast<double>(n);
 }
-BENCHMARK(BM_Prune)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_Prune)->Apply(LinearSizes)->Unit(benchmark::kMillisecond);
 
 // The folder scan and the look-ups alone: nothing is deleted.
 void BM_PruneScan(benchmark::State& state) {
@@ -72,12 +67,6 @@ void BM_PruneScan(benchmark::State& state) {
   if (doomed != n / 2) state.SkipWithError("wrong files chosen");
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_PruneScan)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_PruneScan)->Apply(LinearSizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

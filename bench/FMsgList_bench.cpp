@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bench/support/Bench.h"
 #include "mail/UOptions.h"
 #include "mail/UPOP3.h"
 #include "tests/support/BarFixture.h"
@@ -73,8 +74,7 @@ class Bar {
     auto item = std::make_unique<QObject>();
     item->setProperty("Tag", 0);
     frmMain->mnuMainCheckNowClick(item.get());
-    bool has = false;
-    frmMain->ThreadGetTask(&Worker, has);
+    BarFixture::HandOver(Worker);
   }
 
   // Empties the items, the rows and the read marks.
@@ -123,26 +123,10 @@ Bar& GetBar() {
 }
 
 // A check delivering N new messages while the list is sorted by the Date
-// column, newest first; the window loop runs once at the end.
-void BM_AddRowsSorted(benchmark::State& state) {
-  Bar& bar = GetBar();
-  const int n = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    bar.Clear();
-    frmMsgList->lvMessages->SetSort(3, false);
-    std::vector<Message> messages = Messages(n);
-    state.ResumeTiming();
-    bar.Deliver(messages);
-    QCoreApplication::processEvents();
-  }
-  frmMsgList->lvMessages->SetSort(0, true);
-  state.SetComplexityN(n);
-}
-
-// The same with the window loop running after every message, as it does
-// between the worker's events; Shown: with the list on screen.
-void AddRowsWithEvents(benchmark::State& state, bool Shown) {
+// column, newest first. Events: the window loop runs after every message, as
+// it does between the worker's events, else once at the end; Shown: with the
+// list on screen.
+void AddRows(benchmark::State& state, bool Events, bool Shown) {
   Bar& bar = GetBar();
   const int n = static_cast<int>(state.range(0));
   if (Shown) frmMsgList->show();
@@ -152,19 +136,24 @@ void AddRowsWithEvents(benchmark::State& state, bool Shown) {
     frmMsgList->lvMessages->SetSort(3, false);
     std::vector<Message> messages = Messages(n);
     state.ResumeTiming();
-    bar.Deliver(messages, true);
+    bar.Deliver(messages, Events);
+    if (!Events) QCoreApplication::processEvents();
   }
   frmMsgList->hide();
   frmMsgList->lvMessages->SetSort(0, true);
   state.SetComplexityN(n);
 }
 
+void BM_AddRowsSorted(benchmark::State& state) {
+  AddRows(state, false, false);
+}
+
 void BM_AddRowsEvents(benchmark::State& state) {
-  AddRowsWithEvents(state, false);
+  AddRows(state, true, false);
 }
 
 void BM_AddRowsShown(benchmark::State& state) {
-  AddRowsWithEvents(state, true);
+  AddRows(state, true, true);
 }
 
 void BM_SelectAll(benchmark::State& state) {
@@ -239,12 +228,9 @@ BENCHMARK(BM_ShowAllDownUp)->Apply(Sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenPlatform();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rc = RunBenchmarks(argc, argv);
   delete TheBar;
-  return 0;
+  return rc;
 }

@@ -14,6 +14,7 @@
 #include "bar/FMain.h"
 #include "bar/UPaint.h"
 #include "bar/USkin.h"
+#include "bench/support/Bench.h"
 #include "mail/UGlobal.h"
 #include "mail/UOptions.h"
 #include "tests/support/SkinFolder.h"
@@ -91,13 +92,7 @@ void BM_PaintBar(benchmark::State& state) {
     state.SkipWithError("not the bar measured");
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_PaintBar)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_PaintBar)->Apply(LinearSizes)->Unit(benchmark::kMicrosecond);
 
 // The bar without items: the fixed elements and the copy to the window.
 void BM_PaintEmptyBar(benchmark::State& state) {
@@ -116,13 +111,7 @@ void BM_PaintBarAtTheEnd(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_PaintBarAtTheEnd)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_PaintBarAtTheEnd)->Apply(LinearSizes)->Unit(benchmark::kMicrosecond);
 
 // The layout alone: what grows with the items.
 void BM_LayoutBar(benchmark::State& state) {
@@ -138,22 +127,12 @@ void BM_LayoutBar(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LayoutBar)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_LayoutBar)->Apply(LinearSizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenPlatform();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "mail/UOptions.h"
 
+#include <algorithm>
+
 #include "mail/UCrypt.h"
 #include "mail/UGlobal.h"
 #include "platform/IniFiles.h"
@@ -145,6 +147,40 @@ void ReadAccounts(TIniFile& ini) {
   }
 }
 
+// An extension the file can hold as a key: a dot and a few letters or
+// digits. Others come from received file names too, and are remembered for
+// the run only.
+bool IsStorableExtension(const std::string& ext) {
+  if (ext.size() < 2 || ext.size() > 17 || ext[0] != '.') return false;
+  return std::all_of(ext.begin() + 1, ext.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// Keys compare without regard to case, so the file cannot keep ".PDF" and
+// ".pdf" apart: such entries are stored only when they all agree, once,
+// under the first one's spelling; otherwise none of them is written.
+void WriteAttachments(TIniFile& ini, const std::vector<TExtension>& exts) {
+  for (std::size_t i = 0; i < exts.size(); ++i) {
+    const TExtension& ext = exts[i];
+    if (!IsStorableExtension(ext.Extension)) continue;
+    bool first = true, agree = true;
+    for (std::size_t j = 0; j < exts.size(); ++j) {
+      if (j == i || !IsStorableExtension(exts[j].Extension) ||
+          !SameIniName(exts[j].Extension, ext.Extension))
+        continue;
+      if (j < i) first = false;
+      if (exts[j].Action != ext.Action) agree = false;
+    }
+    if (!first || !agree) continue;
+    // A key of another spelling would keep its spelling and answer for it.
+    for (const auto& key : ini.ReadSection(SecAttachments))
+      if (key != ext.Extension && SameIniName(key, ext.Extension))
+        ini.DeleteKey(SecAttachments, key);
+    ini.WriteInteger(SecAttachments, ext.Extension, ext.Action);
+  }
+}
+
 }  // namespace
 
 void LoadOptions() {
@@ -185,9 +221,13 @@ void LoadOptions() {
     ReadAccounts(ini);
 
     o.Attachments.clear();
-    for (const auto& key : ini.ReadSection(SecAttachments))
-      o.Attachments.push_back(
-          {key, static_cast<uint8_t>(ini.ReadInteger(SecAttachments, key, 0) & 0xFF)});
+    for (const auto& key : ini.ReadSection(SecAttachments)) {
+      // A value that cannot be read must not count as "open" (0): the entry
+      // is left out, so the question is asked again.
+      int32_t action = 0;
+      if (!ParseProfileInteger(ini.ReadString(SecAttachments, key, ""), action)) continue;
+      o.Attachments.push_back({key, static_cast<uint8_t>(action & 0xFF)});
+    }
 
     const int32_t edge = ini.ReadInteger(SecBar, "Edge", DefEdgeRead);
     o.Edge = edge <= -1 ? abeFloat : static_cast<uint8_t>(edge & 0xFF);
@@ -232,16 +272,7 @@ void SaveOptions() {
       ini.WriteInteger(SecBar, "Width", o.Width);
     }
 
-    for (const auto& ext : o.Attachments) {
-      // The extension comes from a received file name; one that cannot be a
-      // key is not remembered rather than failing every later save.
-      try {
-        ini.CheckKeyName(ext.Extension);
-      } catch (const EIniFileError&) {
-        continue;
-      }
-      ini.WriteInteger(SecAttachments, ext.Extension, ext.Action);
-    }
+    WriteAttachments(ini, o.Attachments);
 
     for (const auto& a : Accounts) {
       const std::string sec = SectionOf(a);

@@ -393,18 +393,22 @@ void TAppBar::leaveEvent(QEvent* event) {
   if (FInClient && FDrag == TDrag::None && !FPressInClient) LeaveClient();
 }
 
+TAppBar::TDrop TAppBar::DropAt(const QPoint& global, Qt::KeyboardModifiers modifiers) const {
+  QScreen* s = QGuiApplication::screenAt(global);
+  if (!s) s = QGuiApplication::primaryScreen();
+  const QRect screenRect = s ? s->geometry() : ScreenRect();
+  return {screenRect,
+          DropEdge(global, screenRect, height(), modifiers & Qt::ControlModifier, Flags)};
+}
+
 void TAppBar::DragTo(const QPoint& global, Qt::KeyboardModifiers modifiers) {
   if (FDrag == TDrag::Size) {
     resize(std::max(minimumWidth(), global.x() + FDragRight - x()), height());
     return;
   }
-  QScreen* s = QGuiApplication::screenAt(global);
-  if (!s) s = QGuiApplication::primaryScreen();
-  const QRect screenRect = s ? s->geometry() : ScreenRect();
-  const TAppBarEdge target =
-      DropEdge(global, screenRect, height(), modifiers & Qt::ControlModifier, Flags);
-  if (target != TAppBarEdge::abeFloat) {
-    setGeometry(DockRect(screenRect, target, DockedRect().height()));
+  const TDrop drop = DropAt(global, modifiers);
+  if (drop.Edge != TAppBarEdge::abeFloat) {
+    setGeometry(DockRect(drop.Screen, drop.Edge, DockedRect().height()));
     return;
   }
   const int w = Floating() ? width() : std::max(FFloatRect.width(), minimumWidth());
@@ -422,11 +426,7 @@ void TAppBar::EndDrag(const QPoint& global, Qt::KeyboardModifiers modifiers) {
     EndMove();
     return;
   }
-  QScreen* s = QGuiApplication::screenAt(global);
-  if (!s) s = QGuiApplication::primaryScreen();
-  const QRect screenRect = s ? s->geometry() : ScreenRect();
-  const TAppBarEdge target =
-      DropEdge(global, screenRect, height(), modifiers & Qt::ControlModifier, Flags);
+  const TAppBarEdge target = DropAt(global, modifiers).Edge;
   if (target == TAppBarEdge::abeFloat) FFloatRect = geometry();
   SetEdge(target);
 }

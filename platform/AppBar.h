@@ -180,6 +180,13 @@ class TAppBar : public TForm {
   void ApplyGeometry();
   void ScheduleEndMove();
   void EndMove();
+  // The screen under the pointer at global, and the edge a drag released
+  // there docks the bar to (abeFloat: it floats).
+  struct TDrop {
+    QRect Screen;
+    TAppBarEdge Edge;
+  };
+  TDrop DropAt(const QPoint& global, Qt::KeyboardModifiers modifiers) const;
   void DragTo(const QPoint& global, Qt::KeyboardModifiers modifiers);
   void EndDrag(const QPoint& global, Qt::KeyboardModifiers modifiers);
   void SlideTo(bool hidden);

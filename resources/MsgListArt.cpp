@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "resources/InboxTray.h"
+
 namespace {
 
 // Colours of one set: the hot set is the same drawing in fuller colour.
@@ -199,25 +201,8 @@ QImage DrawInboxIcon() {
   p.setRenderHint(QPainter::Antialiasing);
   const Palette c = PaletteOf(true);
   // The back of the tray, the letter in it, then the tray's front.
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0xc7, 0xd7, 0xf5));
-  p.drawRect(QRectF(4, 12, 16, 8));
+  DrawTrayBack(p, QRectF(4, 12, 16, 8));
   ClosedEnvelope(p, QRectF(5.5, 4.5, 13, 9), c);
-  QPainterPath tray;
-  tray.moveTo(1.5, 12.5);
-  tray.lineTo(4.5, 21.5);
-  tray.lineTo(19.5, 21.5);
-  tray.lineTo(22.5, 12.5);
-  tray.lineTo(16.5, 12.5);
-  tray.lineTo(15.5, 15.5);
-  tray.lineTo(8.5, 15.5);
-  tray.lineTo(7.5, 12.5);
-  tray.closeSubpath();
-  QLinearGradient fill(0, 12, 0, 22);
-  fill.setColorAt(0, QColor(0x4a, 0x86, 0xf7));
-  fill.setColorAt(1, QColor(0x1d, 0x4e, 0xd8));
-  p.setPen(QPen(QColor(0x1a, 0x3f, 0xa8), 1));
-  p.setBrush(fill);
-  p.drawPath(tray);
+  DrawTrayFront(p, QRectF(1.5, 12.5, 21, 9), 7, 3);
   return image;
 }

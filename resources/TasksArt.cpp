@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "resources/InboxTray.h"
+
 namespace {
 
 constexpr int FrameCount = 46;
@@ -31,31 +33,6 @@ void DrawServer(QPainter& p, int frame) {
   p.setPen(Qt::NoPen);
   p.setBrush(lit ? QColor(0x4a, 0xde, 0x80) : QColor(0x1f, 0x5c, 0x36));
   p.drawEllipse(QPointF(9, 25.5), 1.6, 1.6);
-}
-
-void DrawTrayBack(QPainter& p) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0xc7, 0xd7, 0xf5));
-  p.drawRect(QRectF(81, 19, 19, 9));
-}
-
-void DrawTrayFront(QPainter& p) {
-  QPainterPath tray;
-  tray.moveTo(78.5, 18.5);
-  tray.lineTo(81.5, 29.5);
-  tray.lineTo(99.5, 29.5);
-  tray.lineTo(102.5, 18.5);
-  tray.lineTo(97.5, 18.5);
-  tray.lineTo(96.5, 23.5);
-  tray.lineTo(84.5, 23.5);
-  tray.lineTo(83.5, 18.5);
-  tray.closeSubpath();
-  QLinearGradient fill(0, 18, 0, 30);
-  fill.setColorAt(0, QColor(0x4a, 0x86, 0xf7));
-  fill.setColorAt(1, QColor(0x1d, 0x4e, 0xd8));
-  p.setPen(QPen(QColor(0x1a, 0x3f, 0xa8), 1));
-  p.setBrush(fill);
-  p.drawPath(tray);
 }
 
 void DrawEnvelope(QPainter& p, QPointF centre, double scale, int alpha) {
@@ -87,7 +64,7 @@ QImage DrawFrame(int frame) {
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   DrawServer(p, frame);
-  DrawTrayBack(p);
+  DrawTrayBack(p, QRectF(81, 19, 19, 9));
   if (frame < TravelFrames) {
     const double t = static_cast<double>(frame) / (TravelFrames - 1);
     // A dotted trail shows the way it came.
@@ -105,7 +82,7 @@ QImage DrawFrame(int frame) {
     const QPointF at = Flight(1.0) + QPointF(0, 9 * t);
     DrawEnvelope(p, at, 1.0 - 0.25 * t, static_cast<int>(255 * (1.0 - t)));
   }
-  DrawTrayFront(p);
+  DrawTrayFront(p, QRectF(78.5, 18.5, 24, 11), 6, 5);
   return image;
 }
 

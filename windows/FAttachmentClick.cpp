@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "windows/FAttachment.h"
 #include "windows/FRead.h"
 
 void TfrmRead::cmdAttachmentClick(QObject*) {
@@ -11,9 +12,11 @@ void TfrmRead::cmdAttachmentClick(QObject*) {
   cmdAttachment->setDown(false);
 }
 
-// Stand-in: opening and saving attachments comes with the attachment prompt.
-// The part to act on is the one AttachmentPart gives for Sender.
+// The part is copied now: a reload while the prompt or the save dialog is
+// open must not change what is written. The item's caption is the part's
+// name as sent (the menu shows it escaped).
 void TfrmRead::AttachmentClick(QObject* Sender) {
   TNVMessagePart part;
   if (!AttachmentPart(Sender, part)) return;
+  OpenOrSaveAttachment(this, part.PartFileName, part);
 }

@@ -548,11 +548,7 @@ class Steps : public ::testing::Test {
     bar.Create();
   }
 
-  bool Take() {
-    bool has = false;
-    frmMain->ThreadGetTask(&worker, has);
-    return has;
-  }
+  bool Take() { return BarFixture::HandOver(worker); }
 
   // Items of one check of Account, the uids given, numbered from 1.
   void Checked(int Account, const std::vector<std::string>& Uids) {

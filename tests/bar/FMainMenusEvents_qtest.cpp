@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "bar/FMain.h"
-#include "bar/UPaint.h"
-#include "bar/USkin.h"
-#include "mail/UGlobal.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
-#include "tests/support/SkinFolder.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/BarFixture.h"
 
 namespace {
 
@@ -46,36 +42,11 @@ class Events : public QObject {
 
  private slots:
   void init() {
-    program_ = std::make_unique<TempDir>();
-    AppPath = program_->path();
-    CopyShippedSkin(program_->path(), "Default", "Default");
-    skin_.LoadSkin("Default");
-    SkinData = &skin_;
-    AppOptions = TOptions();
-    AppOptions.Edge = 1;
-    AppOptions.Left = AppOptions.Top = AppOptions.Width = -1;
-    Accounts.clear();
-    UPaintInitialization();
-    app_ = std::make_unique<TApplication>();
-    boxes_.clear();
-    SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-      boxes_.push_back(r);
-      return IDOK;
-    });
-    app_->CreateForm(frmMain);
+    bar_ = std::make_unique<BarFixture>();
+    bar_->App->CreateForm(frmMain);
   }
 
-  void cleanup() {
-    frmMain->StopWorker();
-    app_->DestroyForms();
-    frmMain = nullptr;
-    app_.reset();
-    SetMessageBoxAnswerer({});
-    UPaintFinalization();
-    SkinData = nullptr;
-    AppPath.clear();
-    program_.reset();
-  }
+  void cleanup() { bar_.reset(); }
 
   void eventHandlerThatThrowsGetsTheBoxAndTheProgramGoesOn() {
     Receiver receiver([](int n) {
@@ -83,34 +54,31 @@ class Events : public QObject {
     });
     receiver.setObjectName(QStringLiteral("tmrCheck"));
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
-    QTRY_COMPARE(boxes_.size(), std::size_t(1));
-    QCOMPARE(boxes_[0].Text,
+    QTRY_COMPARE(bar_->Boxes.size(), std::size_t(1));
+    QCOMPARE(bar_->Boxes[0].Text,
              std::string("tmrCheck raised an exception of type std::runtime_error:\r\r\r\n"
                          "Nothing to check"));
-    QCOMPARE(boxes_[0].Caption, std::string("Fatal Application Error"));
-    QCOMPARE(boxes_[0].Flags, unsigned(MB_OK | MB_ICONERROR));
+    QCOMPARE(bar_->Boxes[0].Caption, std::string("Fatal Application Error"));
+    QCOMPARE(bar_->Boxes[0].Flags, unsigned(MB_OK | MB_ICONERROR));
     // The window loop goes on delivering.
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     QTRY_COMPARE(receiver.Count, 2);
-    QCOMPARE(boxes_.size(), std::size_t(1));
+    QCOMPARE(bar_->Boxes.size(), std::size_t(1));
   }
 
   void unnamedReceiverAndForeignExceptionAreNamedByTheirTypes() {
     Receiver receiver([](int) { throw WrongTurn(); });
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&receiver, &event);
-    QCOMPARE(boxes_.size(), std::size_t(1));
-    QCOMPARE(boxes_[0].Text,
+    QCOMPARE(bar_->Boxes.size(), std::size_t(1));
+    QCOMPARE(bar_->Boxes[0].Text,
              std::string("(anonymous namespace)::Receiver raised an exception of type "
                          "EExternalException:\r\r\r\nExternal exception of type "
                          "(anonymous namespace)::WrongTurn"));
   }
 
  private:
-  std::unique_ptr<TempDir> program_;
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
-  std::vector<TMessageBoxRequest> boxes_;
+  std::unique_ptr<BarFixture> bar_;
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 // menus in each shipped skin go to <build>/screenshots for people to look
 // at.
 #include <QAction>
-#include <QDir>
 #include <QMenu>
 #include <QProcess>
 #include <QTest>
@@ -15,7 +14,6 @@
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,17 +23,16 @@
 
 #include "bar/FMain.h"
 #include "bar/Norvane.h"
-#include "bar/UPaint.h"
-#include "bar/USkin.h"
-#include "mail/UGlobal.h"
 #include "mail/UOptions.h"
 #include "platform/Application.h"
-#include "platform/Dialogs.h"
 #include "platform/HotKey.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/BarFixture.h"
 #include "tests/support/ProgramFolder.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/SkinFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 
 namespace {
@@ -50,43 +47,9 @@ constexpr xcb_keysym_t XK_Super_L = 0xffeb;
 
 // The X server of the run and a connection of the test's own to it, for
 // what the tools do not show: root properties, the keyboard map, grabs.
-class Desktop {
+class HotKeyDesktop : public XDesktop {
  public:
-  explicit Desktop(XServer& server) : Server(server) {
-    Connection = xcb_connect(server.display().c_str(), nullptr);
-    Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
-  }
-  ~Desktop() { xcb_disconnect(Connection); }
-
-  xcb_atom_t Atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        Connection, xcb_intern_atom(Connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
-    return atom;
-  }
-
-  std::vector<std::uint32_t> Property(xcb_window_t w, const char* property, xcb_atom_t type) {
-    auto* reply = xcb_get_property_reply(
-        Connection, xcb_get_property(Connection, 0, w, Atom(property), type, 0, 64), nullptr);
-    std::vector<std::uint32_t> values;
-    if (reply && reply->format == 32) {
-      const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    free(reply);
-    return values;
-  }
-
-  xcb_window_t ActiveWindow() {
-    const auto v = Property(Root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-    return v.empty() ? 0 : v[0];
-  }
-
-  QRect WorkArea() {
-    const auto v = Property(Root, "_NET_WORKAREA", XCB_ATOM_CARDINAL);
-    return v.size() >= 4 ? QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3])) : QRect();
-  }
+  explicit HotKeyDesktop(XServer& server) : XDesktop(server.display()), Server(server) {}
 
   // The keyboard map: keysyms per keycode, from the lowest keycode.
   struct Keymap {
@@ -110,12 +73,13 @@ class Desktop {
   };
 
   Keymap ReadKeymap() {
-    const xcb_setup_t* setup = xcb_get_setup(Connection);
+    xcb_connection_t* const c = connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
     Keymap map;
     map.Min = setup->min_keycode;
     auto* reply = xcb_get_keyboard_mapping_reply(
-        Connection,
-        xcb_get_keyboard_mapping(Connection, setup->min_keycode,
+        c,
+        xcb_get_keyboard_mapping(c, setup->min_keycode,
                                  setup->max_keycode - setup->min_keycode + 1),
         nullptr);
     if (!reply) return map;
@@ -128,16 +92,14 @@ class Desktop {
 
   void SetKey(const Keymap& map, xcb_keycode_t keycode, std::vector<xcb_keysym_t> syms) {
     syms.resize(map.Per, 0);
-    free(xcb_request_check(Connection, xcb_change_keyboard_mapping_checked(Connection, 1, keycode,
-                                                                           map.Per, syms.data())));
+    free(xcb_request_check(connection(), xcb_change_keyboard_mapping_checked(
+                                             connection(), 1, keycode, map.Per, syms.data())));
   }
 
   XServer& Server;
-  xcb_connection_t* Connection = nullptr;
-  xcb_window_t Root = 0;
 };
 
-Desktop* TheDesktop = nullptr;
+HotKeyDesktop* TheDesktop = nullptr;
 
 XServer::Output XDo(const std::vector<std::string>& args) {
   return TheDesktop->Server.xdotool(args);
@@ -147,18 +109,14 @@ class MenusX11 : public QObject {
   Q_OBJECT
 
   xcb_window_t Window() const { return static_cast<xcb_window_t>(frmMain->winId()); }
-  int H() const { return skin_.BarHeight; }
+  int H() const { return bar_->Skin.BarHeight; }
 
-  void Screenshot(const std::string& name) {
-    const std::string folder = std::string(NV_BUILD_DIR) + "/screenshots";
-    QDir().mkpath(QString::fromStdString(folder));
-    TheDesktop->Server.screenshot(folder + "/" + name + ".png");
-  }
+  void Screenshot(const std::string& name) { TheDesktop->Server.screenshot(ScreenshotPath(name)); }
 
   void Create(TAppBarEdge edge, bool autoHide) {
     AppOptions.Edge = static_cast<std::uint8_t>(edge);
     AppOptions.AutoHide = autoHide;
-    app_->CreateForm(frmMain);
+    bar_->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain, kWaitMs));
     const QRect docked = edge == TAppBarEdge::abeTop ? QRect(0, 0, kScreenW, H())
@@ -174,7 +132,7 @@ class MenusX11 : public QObject {
     otherWindow_ = static_cast<xcb_window_t>(std::strtoul(found.c_str(), nullptr, 10));
     QVERIFY2(otherWindow_ != 0, "xmessage shows no window");
     XDo({"windowactivate", "--sync", std::to_string(otherWindow_)});
-    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->ActiveWindow(), otherWindow_, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->activeWindow(), otherWindow_, kWaitMs);
   }
 
   void StopOtherProgram() {
@@ -211,41 +169,14 @@ class MenusX11 : public QObject {
 
  private slots:
   void init() {
-    program_ = std::make_unique<TempDir>();
-    AppPath = program_->path();
-    CopyShippedSkin(program_->path(), "Default", "Default");
-    skin_.LoadSkin("Default");
-    SkinData = &skin_;
-    AppOptions = TOptions();
-    AppOptions.Left = AppOptions.Top = AppOptions.Width = -1;
-    AppOptions.ButtonWidth = 100;
-    AppOptions.IntervalCheck = false;
-    AppOptions.Scroll = false;
-    Accounts.clear();
-    UPaintInitialization();
-    app_ = std::make_unique<TApplication>();
-    Boxes.clear();
-    SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-      Boxes.push_back(r.Text);
-      return IDOK;
-    });
+    bar_ = std::make_unique<BarFixture>();
     XDo({"mousemove", "512", "400"});
   }
 
   void cleanup() {
     StopOtherProgram();
-    if (frmMain) {
-      frmMain->StopWorker();
-      app_->DestroyForms();
-    }
-    app_.reset();
-    SetMessageBoxAnswerer({});
-    UPaintFinalization();
-    SkinData = nullptr;
-    AppPath.clear();
-    Accounts.clear();
-    program_.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->WorkArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
+    bar_.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
   }
 
   void hotKeyOpensTheMainMenuAtTheBarsBottomLeftCorner_data() {
@@ -277,7 +208,7 @@ class MenusX11 : public QObject {
     QRect menu;
     PressHotKey([&] {
       QTRY_COMPARE_WITH_TIMEOUT(frmMain->geometry(), shown, kWaitMs);
-      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->ActiveWindow(), Window(), kWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->activeWindow(), Window(), kWaitMs);
       menu = frmMain->mnuMain->geometry();
       if (bottom && autoHide) {
         QTest::qWait(100);
@@ -293,12 +224,12 @@ class MenusX11 : public QObject {
     } else {
       QCOMPARE(menu.top(), H());
     }
-    QVERIFY(Boxes.empty());
+    QVERIFY(bar_->Boxes.empty());
   }
 
   void hotKeyWorksWithLockKeysOnAndAfterTheKeyboardIsRemapped() {
     Create(TAppBarEdge::abeTop, false);
-    Desktop& d = *TheDesktop;
+    HotKeyDesktop& d = *TheDesktop;
     XDo({"key", "Num_Lock"});
     XDo({"key", "Caps_Lock"});
     PressHotKey();
@@ -306,7 +237,7 @@ class MenusX11 : public QObject {
     XDo({"key", "Num_Lock"});
 
     // "t" moves to another key; the hot key follows it.
-    const Desktop::Keymap before = d.ReadKeymap();
+    const HotKeyDesktop::Keymap before = d.ReadKeymap();
     const xcb_keycode_t oldKey = before.Find(XK_t);
     const xcb_keycode_t newKey = before.Spare();
     QVERIFY(oldKey && newKey);
@@ -324,14 +255,14 @@ class MenusX11 : public QObject {
   }
 
   void hotKeyHeldByAnotherProgramIsIgnored() {
-    Desktop& d = *TheDesktop;
-    const Desktop::Keymap map = d.ReadKeymap();
+    HotKeyDesktop& d = *TheDesktop;
+    const HotKeyDesktop::Keymap map = d.ReadKeymap();
     const xcb_keycode_t t = map.Find(XK_t);
     QVERIFY(map.Find(XK_Super_L));
     // Another client holds Super+T (plain, no lock key): the combination is
     // taken.
-    QVERIFY(!xcb_request_check(d.Connection,
-                               xcb_grab_key_checked(d.Connection, 1, d.Root, XCB_MOD_MASK_4, t,
+    QVERIFY(!xcb_request_check(d.connection(),
+                               xcb_grab_key_checked(d.connection(), 1, d.root(), XCB_MOD_MASK_4, t,
                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     Create(TAppBarEdge::abeTop, false);
     QVERIFY(!RegisterHotKey(frmMain->Handle, 2, MOD_WIN, 'T'));
@@ -343,9 +274,9 @@ class MenusX11 : public QObject {
     XDo({"key", "super+t"});
     QTest::qWait(500);
     QVERIFY(!opened);
-    QVERIFY(Boxes.empty());
-    xcb_ungrab_key(d.Connection, t, d.Root, XCB_MOD_MASK_4);
-    xcb_flush(d.Connection);
+    QVERIFY(bar_->Boxes.empty());
+    xcb_ungrab_key(d.connection(), t, d.root(), XCB_MOD_MASK_4);
+    xcb_flush(d.connection());
     // Once free it can be had.
     bool registered = false;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -359,8 +290,8 @@ class MenusX11 : public QObject {
     NewInstanceMsg = RegisterWindowMessage("NorvaneNewInstance");
     TNamedMutex running("Norvane");
     QVERIFY(!running.AlreadyExists());
-    TRegisteredMessageListener listener("NorvaneNewInstance",
-                                        [this](const TAppMessage& m) { app_->DeliverMessage(m); });
+    TRegisteredMessageListener listener(
+        "NorvaneNewInstance", [this](const TAppMessage& m) { bar_->App->DeliverMessage(m); });
     QVERIFY(listener.Listening());
     Create(TAppBarEdge::abeTop, true);
     frmMain->AppBarHide();
@@ -393,8 +324,8 @@ class MenusX11 : public QObject {
 
   void menusInEachShippedSkin() {
     for (const std::string& name : ListSkins(ShippedSkinsFolder())) {
-      CopyShippedSkin(program_->path(), name, name);
-      skin_.LoadSkin(name);
+      CopyShippedSkin(bar_->Program.path(), name, name);
+      bar_->Skin.LoadSkin(name);
       Accounts = {TAccount(), TAccount(), TAccount()};
       Accounts[0].AccountName = "Work";
       Accounts[1].AccountName = "R&D <b>Lab</b>";
@@ -426,18 +357,13 @@ class MenusX11 : public QObject {
       Screenshot("item-menu-" + name);
       frmMain->mnuButton->hide();
 
-      frmMain->StopWorker();
-      app_->DestroyForms();
-      frmMain = nullptr;
-      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->WorkArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
+      bar_->Destroy();
+      QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
     }
   }
 
  private:
-  std::unique_ptr<TempDir> program_;
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
-  std::vector<std::string> Boxes;
+  std::unique_ptr<BarFixture> bar_;
   QProcess other_;
   xcb_window_t otherWindow_ = 0;
 };
@@ -450,25 +376,12 @@ int main(int argc, char** argv) {
   ::chmod(runtime.path().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   XServer server;
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  int rc = 0;
-  {
-    Desktop desktop(server);
-    TheDesktop = &desktop;
-    qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    TGuardedApplication app(argc, argv);
-    MenusX11 test;
-    rc = QTest::qExec(&test, argc, argv);
-    TheDesktop = nullptr;
-  }
-  server.stop();
-  return rc;
+  if (!StartXServerForQt(server)) return 1;
+  HotKeyDesktop desktop(server);
+  TheDesktop = &desktop;
+  TGuardedApplication app(argc, argv);
+  MenusX11 test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 #include "FMainMenusX11_qtest.moc"

@@ -15,12 +15,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +23,7 @@
 
 #include "tests/support/BarFixture.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 #include "windows/FMsgList.h"
 #include "windows/FRead.h"
@@ -38,40 +33,6 @@ namespace {
 
 using namespace pop3script;
 using Rows = std::vector<std::string>;
-
-// A port that takes connections and never says a word: the worker connects
-// and waits for the greeting until it is cancelled.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentPort() { ::close(fd_); }
-  int port() const { return port_; }
-  // A connection has come (it waits unanswered).
-  bool Connected() const {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A port on which nothing listens.
-int ClosedPort() {
-  SilentPort port;
-  return port.port();
-}
 
 // The image of row Row of the tasks window's task list: 0 running, -1 none.
 int TaskImage(int Row) {
@@ -92,17 +53,6 @@ std::unique_ptr<QAction> MenuItem(int Tag) {
 
 class Queue : public ::testing::Test {
  protected:
-  // Waits until the worker has written "QUIT" Count times.
-  static bool WaitForQuits(ScriptedServer& Server, int Count) {
-    return BarFixture::WaitUntil([&] {
-      const std::string r = Server.received();
-      int n = 0;
-      for (auto at = r.find("QUIT\r\n"); at != std::string::npos; at = r.find("QUIT\r\n", at + 1))
-        ++n;
-      return n >= Count;
-    });
-  }
-
   BarFixture bar;
 };
 
@@ -262,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, NewMail,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Queue, ConnectionFailureListsTheAccountAndDropsTheTask) {
-  const int a = bar.AddAccount("Work", ClosedPort());
+  const int a = bar.AddAccount("Work", FreeLoopbackPort());
   Accounts[a].MailList = {MessageIdOfUid("kept")};
   Accounts[a].ReadList = {MessageIdOfUid("kept")};
   bar.Create();
@@ -314,7 +264,7 @@ TEST_P(SizeQuestion, AnswersDecideWhatIsFetched) {
   bar.Answers = {c.Answer};
   bar.AddAccount("Work", server.port());
   bar.Create();
-  ASSERT_TRUE(WaitForQuits(server, 1));
+  ASSERT_TRUE(BarFixture::WaitForQuits(server, 1));
   frmRead->tbDownload->setEnabled(!c.Download);
   frmMain->FHotSpot = 0 + hsFirstItem;
   frmMain->DropdownClick();
@@ -363,7 +313,7 @@ class Deletion : public Queue {
     server.start();
     bar.AddAccount("Work", server.port());
     bar.Create();
-    ASSERT_TRUE(WaitForQuits(server, 1));
+    ASSERT_TRUE(BarFixture::WaitForQuits(server, 1));
     ASSERT_EQ(frmMain->FItems.size(), 5u);
   }
 
@@ -521,7 +471,7 @@ TEST_F(Queue, TwoAccountsOnOneMailboxKeepTheirOwnItems) {
   bar.AddAccount("First", server.port());
   bar.AddAccount("Second", server.port());
   bar.Create();
-  ASSERT_TRUE(WaitForQuits(server, 1));
+  ASSERT_TRUE(BarFixture::WaitForQuits(server, 1));
   ASSERT_EQ(frmMain->FItems.size(), 2u);
   frmMain->mnuMainCheckNowClick(MenuItem(0).get());
   ASSERT_TRUE(BarFixture::WaitIdle());
@@ -599,11 +549,7 @@ class Handlers : public ::testing::Test {
   }
 
   // Hands the head to the test's worker, as the worker's request does.
-  bool Take() {
-    bool has = false;
-    frmMain->ThreadGetTask(&worker, has);
-    return has;
-  }
+  bool Take() { return BarFixture::HandOver(worker); }
 
   void Check(int Account) { frmMain->mnuMainCheckNowClick(MenuItem(Account).get()); }
 

@@ -25,12 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "bar/UPaint.h"
 #include "bar/USkin.h"
 #include "mail/UGlobal.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
-#include "tests/support/SkinFolder.h"
+#include "tests/support/BarFixture.h"
 #include "tests/support/TempDir.h"
 #include "windows/FTasks.h"
 
@@ -38,65 +37,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The fixture's quiet settings with auto-scroll on.
 TOptions TestOptions() {
-  TOptions o;
-  o.Edge = 1;
-  o.Left = -1;
-  o.Top = -1;
-  o.Width = -1;
-  o.ButtonWidth = 100;
-  o.ScrollDelay = 0;
-  o.ScrollSpeed = 0;
+  TOptions o = BarFixture::QuietOptions();
   o.Scroll = true;
   return o;
 }
 
-// A program folder with the Default skin loaded, the settings record reset
-// and the painter's buffers made; the bar is created by Create().
+// The bar as the program runs it (BarFixture) with auto-scroll on; the bar
+// alone is created by Create().
 class Bar : public ::testing::Test {
  protected:
-  void SetUp() override {
-    AppPath = program_.path();
-    CopyShippedSkin(program_.path(), "Default", "Default");
-    fs::create_directories(program_.path() + "/cache");
-    skin_.LoadSkin("Default");
-    SkinData = &skin_;
-    AppOptions = TestOptions();
-    Accounts.clear();
-    UPaintInitialization();
-    app_ = std::make_unique<TApplication>();
-    previousAnswerer_ = SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-      Boxes.push_back(r.Text);
-      return IDOK;
-    });
-  }
-
-  void TearDown() override {
-    Destroy();
-    app_.reset();
-    SetMessageBoxAnswerer(previousAnswerer_);
-    UPaintFinalization();
-    SkinData = nullptr;
-    AppOptions = TOptions();
-    Accounts.clear();
-    AppPath.clear();
-    TfrmMain::WorkerFactory = {};
-    TfrmMain::WorkerStopTimeoutMs = 10000;
-  }
+  void SetUp() override { AppOptions = TestOptions(); }
 
   void Create() {
-    app_->CreateForm(frmMain);
+    bar.App->CreateForm(frmMain);
     frmMain->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain));
   }
 
   // Shut-down as the program does it: the worker first, then the windows.
-  void Destroy() {
-    if (!frmMain) return;
-    frmMain->StopWorker();
-    app_->DestroyForms();
-    frmMain = nullptr;
-  }
+  void Destroy() { bar.Destroy(); }
 
   // Unread items (read where the mask says so), each with a hint.
   void AddItems(const std::vector<bool>& read) {
@@ -123,18 +84,13 @@ class Bar : public ::testing::Test {
 
   QPoint InsideBar() const { return frmMain->mapToGlobal(QPoint(frmMain->width() / 2, 5)); }
 
-  TempDir program_;
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
-  std::vector<std::string> Boxes;
-
- private:
-  TMessageBoxAnswerer previousAnswerer_;
+  BarFixture bar;
+  const TSkinData& skin_ = bar.Skin;
 };
 
 TEST_F(Bar, IsAFramelessMainFormAsHighAsTheSkin) {
   Create();
-  EXPECT_EQ(app_->MainForm(), frmMain);
+  EXPECT_EQ(bar.App->MainForm(), frmMain);
   EXPECT_EQ(frmMain->objectName(), "frmMain");
   EXPECT_EQ(frmMain->Caption(), "Norvane");
   EXPECT_TRUE(frmMain->windowFlags() & Qt::FramelessWindowHint);
@@ -551,7 +507,7 @@ TEST_F(Bar, AutoHideRefusedOnATakenEdgeLeavesTheSettingAlone) {
   AppOptions.AutoHide = true;
   AppOptions.Edge = 1;
   Create();
-  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(bar.Boxes.size(), 1u);
   EXPECT_FALSE(frmMain->AutoHideActive());
   EXPECT_EQ(frmMain->Edge(), TAppBarEdge::abeTop);
   EXPECT_TRUE(AppOptions.AutoHide);
@@ -598,7 +554,7 @@ TEST_F(Bar, ShutDownPrunesTheCacheFolder) {
   TAccount account;
   account.MailList = {id};
   Accounts = {account};
-  const std::string cache = program_.path() + "/cache/";
+  const std::string cache = bar.Program.path() + "/cache/";
   WriteFileBytes(cache + id + ".dat", "\x01text");
   WriteFileBytes(cache + "X.dat", "\x01text");
   WriteFileBytes(cache + "notes.txt", "mine");

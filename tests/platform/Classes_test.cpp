@@ -327,32 +327,38 @@ struct ModalCase {
   std::function<void(std::function<void()>& Close)> Run;
 };
 
-class SynchronizeInModalLoop : public ::testing::TestWithParam<ModalCase> {};
+class SynchronizeInModalLoop : public ::testing::TestWithParam<ModalCase> {
+ protected:
+  // Starts t once the row's modal loop runs, runs that loop until close is
+  // called and waits for t; false when a safety net had to end a loop that
+  // never delivered (so that the test fails instead of hanging).
+  bool RunLoop(LambdaThread& t, std::function<void()>& close) {
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      timedOut = true;
+      close();
+    });
+    guard.start(kLong);
+    QTimer::singleShot(0, [&] { t.Start(); });
+    GetParam().Run(close);
+    guard.stop();
+    t.WaitFor();
+    return !timedOut;
+  }
+};
 
 TEST_P(SynchronizeInModalLoop, HandlerRunsInsideTheLoop) {
   std::function<void()> close;
   std::atomic<bool> handled{false};
-  bool timedOut = false;
   LambdaThread t([&](LambdaThread& self) {
     self.Synchronize([&] {
       handled = InWindowThread();
       close();
     });
   });
-  // Safety net: a loop that never delivers is ended so that the test fails
-  // instead of hanging.
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [&] {
-    timedOut = true;
-    close();
-  });
-  guard.start(kLong);
-  QTimer::singleShot(0, [&] { t.Start(); });
-  GetParam().Run(close);
-  guard.stop();
-  t.WaitFor();
-  EXPECT_FALSE(timedOut);
+  EXPECT_TRUE(RunLoop(t, close));
   EXPECT_TRUE(handled);
 }
 
@@ -363,7 +369,6 @@ TEST_P(SynchronizeInModalLoop, LongRunRunsInsideTheLoop) {
   const std::size_t count = 3 * TThread::kMaxBatchCalls;
   std::vector<std::size_t> ran;
   bool allInWindow = true;
-  bool timedOut = false;
   LambdaThread t([&](LambdaThread& self) {
     self.SynchronizeEach(count, [&](std::size_t i) {
       ran.push_back(i);
@@ -372,18 +377,7 @@ TEST_P(SynchronizeInModalLoop, LongRunRunsInsideTheLoop) {
       return true;
     });
   });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [&] {
-    timedOut = true;
-    close();
-  });
-  guard.start(kLong);
-  QTimer::singleShot(0, [&] { t.Start(); });
-  GetParam().Run(close);
-  guard.stop();
-  t.WaitFor();
-  EXPECT_FALSE(timedOut);
+  EXPECT_TRUE(RunLoop(t, close));
   EXPECT_EQ(ran, Indices(count));
   EXPECT_TRUE(allInWindow);
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 
 namespace {
@@ -292,30 +293,17 @@ class ForegroundWindowX11Test : public QObject {
 
 int main(int argc, char** argv) {
   XServer server;
+  if (!StartXServerForQt(server, {.windowManager = false})) return 1;
   StrictWindowManager manager;
-  try {
-    server.start({.windowManager = false});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
   if (!manager.Start(server.display())) {
     std::fprintf(stderr, "the window manager could not take the screen of %s\n",
                  server.display().c_str());
     return 1;
   }
   WindowManager = &manager;
-  qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  int rc = 0;
-  {
-    QApplication app(argc, argv);
-    ForegroundWindowX11Test test;
-    rc = QTest::qExec(&test, argc, argv);
-  }
-  manager.Stop();
-  server.stop();
-  return rc;
+  QApplication app(argc, argv);
+  ForegroundWindowX11Test test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 #include "ForegroundWindowX11_qtest.moc"

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <poll.h>
+
 #include <filesystem>
 
 #include "bar/FMain.h"
@@ -149,8 +151,8 @@ bool BarFixture::WaitForRequest(int TimeoutMs) {
   return WaitUntil([] { return frmTasks->pbProgress->value() == 0; }, TimeoutMs);
 }
 
-bool BarFixture::FinishScript(ScriptedServer& Server, int Quits, int TimeoutMs) {
-  WaitUntil(
+bool BarFixture::WaitForQuits(ScriptedServer& Server, int Quits, int TimeoutMs) {
+  return WaitUntil(
       [&] {
         const std::string received = Server.received();
         int count = 0;
@@ -160,7 +162,17 @@ bool BarFixture::FinishScript(ScriptedServer& Server, int Quits, int TimeoutMs) 
         return count >= Quits;
       },
       TimeoutMs);
+}
+
+bool BarFixture::FinishScript(ScriptedServer& Server, int Quits, int TimeoutMs) {
+  WaitForQuits(Server, Quits, TimeoutMs);
   return Server.finish(5000);
+}
+
+bool BarFixture::HandOver(TNVThread& Worker) {
+  bool has = false;
+  frmMain->ThreadGetTask(&Worker, has);
+  return has;
 }
 
 std::vector<std::string> BarFixture::TaskRows() {
@@ -173,6 +185,11 @@ std::vector<std::string> BarFixture::ErrorRows() {
 
 std::vector<std::string> BarFixture::ListRows() {
   return Captions(frmMsgList ? frmMsgList->lvMessages : nullptr);
+}
+
+bool SilentPort::Connected() const {
+  pollfd p{FListener.fd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 std::string MessageIdOfUid(const std::string& Uid) {

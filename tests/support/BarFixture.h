@@ -29,10 +29,12 @@
 #include "mail/UOptions.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/RecordingDesktop.h"
 #include "tests/support/TempDir.h"
 
 class ScriptedServer;
+class TNVThread;
 
 class BarFixture {
  public:
@@ -75,9 +77,16 @@ class BarFixture {
   // the tasks window's progress bar back to 0).
   static bool WaitForRequest(int TimeoutMs = 20000);
   // Waits, running the window thread's events (the worker's events need
-  // them), until the worker has written "QUIT" Quits times, then for the
-  // script's end; true when every step passed.
+  // them), until the worker has written "QUIT" Quits times; true when it has.
+  static bool WaitForQuits(ScriptedServer& Server, int Quits, int TimeoutMs = 20000);
+  // Waits for Quits "QUIT"s as WaitForQuits, then for the script's end; true
+  // when every step passed.
   static bool FinishScript(ScriptedServer& Server, int Quits = 1, int TimeoutMs = 20000);
+
+  // The worker's request for work, made by hand for Worker (a TNVThread of
+  // the test's own, never started): hands it the head of the bar's queue.
+  // Returns whether there was a task.
+  static bool HandOver(TNVThread& Worker);
 
   // The captions of the tasks window's rows, and of its error rows.
   static std::vector<std::string> TaskRows();
@@ -101,6 +110,18 @@ class BarFixture {
 
  private:
   TMessageBoxAnswerer FPreviousAnswerer;
+};
+
+// A POP3 port of 127.0.0.1 that takes connections and never says a word:
+// the worker connects and waits for the greeting until it is cancelled.
+class SilentPort {
+ public:
+  int port() const { return FListener.port(); }
+  // Whether a connection has come (it waits there, never accepted).
+  bool Connected() const;
+
+ private:
+  LoopbackListener FListener;
 };
 
 // Scripts of a POP3 session for a ScriptedServer: the exact bytes the worker

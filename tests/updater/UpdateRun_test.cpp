@@ -355,14 +355,8 @@ TEST(WaitForProcessEndTest, EndedMissingAndRunningProcesses) {
 }
 
 TEST_F(UpdateRunTest, CancelStopsADownloadPromptlyAndLeavesNoTrace) {
-  Install("norvane", ProgramBytes({0, 0, 1, 5}));
+  OfferSlowDownload();
   const std::string original = ReadFileBytes(folder.file("norvane"));
-  HttpTestServer::Route slow;
-  slow.Body = std::string(4 << 20, 's');
-  slow.PieceSize = 4096;
-  slow.PieceDelayMs = 20;
-  server.Set("/files/norvane", slow);
-  Publish("norvane|16|/files/norvane|" + Sha256Hex(slow.Body) + "\n");
   worker = std::make_unique<pentrop::TDownloadThread>(window, nullptr, settings);
   ASSERT_TRUE(
       QTest::qWaitFor([this] { return progress.size() > 10 && !NoTemporaryLeft(); }, kWait));

@@ -118,6 +118,19 @@ class UpdateRunTest : public ::testing::Test {
     ::chmod(folder.file(Name).c_str(), Mode);
   }
 
+  // An installed norvane 0.0.1.5 and a list that offers a newer one of
+  // 4 MiB, sent 4 KiB every 20 ms: a download that runs long enough to be
+  // stopped half-way.
+  void OfferSlowDownload() {
+    Install("norvane", ProgramBytes({0, 0, 1, 5}));
+    HttpTestServer::Route slow;
+    slow.Body = std::string(4 << 20, 's');
+    slow.PieceSize = 4096;
+    slow.PieceDelayMs = 20;
+    server.Set("/files/norvane", slow);
+    Publish("norvane|16|/files/norvane|" + Sha256Hex(slow.Body) + "\n");
+  }
+
   // Runs one update and waits until its worker has ended.
   void Run() {
     worker = std::make_unique<pentrop::TDownloadThread>(window, nullptr, settings);

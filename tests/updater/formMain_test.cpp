@@ -172,14 +172,8 @@ TEST_F(FormMainTest, AWholeRunEndsByStartingNorvaneAgain) {
 }
 
 TEST_F(FormMainTest, EscapeDuringADownloadEndsAtOnceWithoutStartingAnything) {
-  Install("norvane", ProgramBytes({0, 0, 1, 5}));
+  OfferSlowDownload();
   const std::string original = ReadFileBytes(folder.file("norvane"));
-  HttpTestServer::Route slow;
-  slow.Body = std::string(4 << 20, 's');
-  slow.PieceSize = 4096;
-  slow.PieceDelayMs = 20;
-  server.Set("/files/norvane", slow);
-  Publish("norvane|16|/files/norvane|" + Sha256Hex(slow.Body) + "\n");
   settings.RestartProgram = folder.file("norvane");
   auto form = Window();
   form->show();

@@ -4,7 +4,6 @@
 // dragged past the screen's top-left corner that comes back on closing. A
 // screenshot of the screen goes to <build>/screenshots.
 #include <QApplication>
-#include <QDir>
 #include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
@@ -15,7 +14,9 @@
 
 #include "bar/FMain.h"
 #include "tests/support/BarFixture.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 #include "windows/FMsgList.h"
 
@@ -31,8 +32,7 @@ std::string Property(unsigned long Window, const char* Name) {
 
 // The window's top-left corner on the screen, as the X server has it.
 QPoint Corner(unsigned long Window) {
-  const std::string out =
-      TheServer->run({"xdotool", "getwindowgeometry", std::to_string(Window)}).out;
+  const std::string out = TheServer->xdotool({"getwindowgeometry", std::to_string(Window)}).out;
   const auto at = out.find("Position: ");
   int x = 0;
   int y = 0;
@@ -75,9 +75,7 @@ class FMsgListX11Test : public QObject {
     // The dock bar is the window the taskbar skips.
     QVERIFY(Property(barWindow, "_NET_WM_WINDOW_TYPE").find("DOCK") != std::string::npos);
     QTest::qWait(200);
-    const QString folder = QString::fromLocal8Bit(NV_BUILD_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    TheServer->screenshot((folder + "/msglist-desktop.png").toStdString());
+    TheServer->screenshot(ScreenshotPath("msglist-desktop"));
     frmMsgList->close();
     QVERIFY(!frmMain->FListShown);
   }
@@ -105,24 +103,11 @@ class FMsgListX11Test : public QObject {
 
 int main(int argc, char** argv) {
   XServer server;
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  if (!StartXServerForQt(server)) return 1;
   TheServer = &server;
-  qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  int rc = 0;
-  {
-    QApplication app(argc, argv);
-    FMsgListX11Test test;
-    rc = QTest::qExec(&test, argc, argv);
-  }
-  TheServer = nullptr;
-  server.stop();
-  return rc;
+  QApplication app(argc, argv);
+  FMsgListX11Test test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 #include "FMsgListX11_qtest.moc"

@@ -158,17 +158,6 @@ class MsgList : public ::testing::Test {
     ASSERT_EQ(frmMain->FItems.size(), WorkMsgs.size() + HomeMsgs.size());
   }
 
-  // Waits until the worker has written "QUIT" Count times.
-  bool WaitForQuits(int Count) {
-    return BarFixture::WaitUntil([&] {
-      const std::string r = server.received();
-      int n = 0;
-      for (auto at = r.find("QUIT\r\n"); at != std::string::npos; at = r.find("QUIT\r\n", at + 1))
-        ++n;
-      return n >= Count;
-    });
-  }
-
   // Five messages of Work with subjects S1..S5 (uids u1..u5).
   static std::vector<Msg> Five() {
     std::vector<Msg> msgs;
@@ -439,7 +428,7 @@ TEST_F(MsgList, DeleteQueuesOneTaskPerAccountHighestFirstWithIndicesAscending) {
   bar.AddAccount("Home", server.port(), "eve", "pw");
   AppOptions.DeleteConfirm = true;
   bar.Create();
-  ASSERT_TRUE(WaitForQuits(2));
+  ASSERT_TRUE(BarFixture::WaitForQuits(server, 2));
   ASSERT_EQ(frmMain->FItems.size(), 6u);
   // Sorted by subject the rows stand apart from the items' order.
   EXPECT_EQ(Column(0), (Texts{"H1", "H2", "H3", "W1", "W2", "W3"}));
@@ -799,7 +788,7 @@ TEST_F(MsgList, SortedByTheClickedColumnANewMessageTakesItsPlace) {
   server.start();
   bar.AddAccount("Work", server.port());
   bar.Create();
-  ASSERT_TRUE(WaitForQuits(1));
+  ASSERT_TRUE(BarFixture::WaitForQuits(server, 1));
   frmMsgList->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMsgList));
   QHeaderView* h = List()->header();
@@ -815,7 +804,7 @@ TEST_F(MsgList, SortedByTheClickedColumnANewMessageTakesItsPlace) {
   EXPECT_EQ(h->sortIndicatorSection(), 3);
   EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
   frmMain->mnuMainCheckNowClick(nullptr);
-  ASSERT_TRUE(WaitForQuits(2));
+  ASSERT_TRUE(BarFixture::WaitForQuits(server, 2));
   ASSERT_TRUE(BarFixture::WaitIdle());
   EXPECT_EQ(Column(0), (Texts{"Late", "Mid", "Early"}));
   EXPECT_EQ(Data(), (std::vector<int>{1, 0, 2}));

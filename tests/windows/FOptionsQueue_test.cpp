@@ -9,10 +9,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +23,7 @@
 #include "bar/FMain.h"
 #include "bar/USkin.h"
 #include "tests/support/BarFixture.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScriptedServer.h"
 #include "windows/FMsgList.h"
 
@@ -38,29 +36,15 @@ using Rows = std::vector<std::string>;
 // window thread runs: so a check can be held at any point.
 class HeldServer {
  public:
-  HeldServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
   ~HeldServer() {
     if (conn_ >= 0) ::close(conn_);
-    ::close(listen_);
   }
-  int port() const { return port_; }
+  int port() const { return listen_.port(); }
 
   bool Accept() {
     return BarFixture::WaitUntil([this] {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return false;
-      conn_ = ::accept(listen_, nullptr, nullptr);
-      ::fcntl(conn_, F_SETFL, O_NONBLOCK);
+      conn_ = listen_.accept(0);
+      if (conn_ >= 0) ::fcntl(conn_, F_SETFL, O_NONBLOCK);
       return conn_ >= 0;
     });
   }
@@ -85,36 +69,9 @@ class HeldServer {
   }
 
  private:
-  int listen_ = -1;
+  LoopbackListener listen_{"127.0.0.1", 4};
   int conn_ = -1;
-  int port_ = 0;
   std::string received_;
-};
-
-// A port that takes connections and never says a word.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentPort() { ::close(fd_); }
-  int port() const { return port_; }
-  bool Connected() const {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
 };
 
 // One check of a mailbox holding one message.

@@ -3,7 +3,6 @@
 // taskbar entry of its own, not a transient of the bar. A screenshot of the
 // desktop with both is written to <build>/screenshots for people to look at.
 #include <QApplication>
-#include <QDir>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -16,15 +15,11 @@
 #include <string>
 
 #include "bar/FMain.h"
-#include "bar/UPaint.h"
-#include "bar/USkin.h"
-#include "mail/UGlobal.h"
 #include "mail/UOptions.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "tests/support/RecordingDesktop.h"
+#include "tests/support/BarFixture.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/SkinFolder.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 #include "windows/FOptions.h"
 
@@ -43,41 +38,22 @@ class FOptionsX11Test : public QObject {
   Q_OBJECT
 
  private slots:
+  // The bar (BarFixture) with the program's default settings and two skins
+  // to choose from.
   void init() {
-    AppPath = program.path();
-    SettingsFile = program.file("norvane.ini");
-    Accounts.clear();
+    bar_ = std::make_unique<BarFixture>();
     LoadOptions();
     AppOptions.Edge = 1;
-    CopyShippedSkin(program.path(), "Default", "Default");
-    CopyShippedSkin(program.path(), "Daylight", "Daylight");
+    CopyShippedSkin(bar_->Program.path(), "Daylight", "Daylight");
     SkinNames = {"Default", "Daylight"};
-    skin = std::make_unique<TSkinData>();
-    QVERIFY(skin->LoadSkin("Default"));
-    SkinData = skin.get();
-    SetMessageBoxAnswerer([](const TMessageBoxRequest& r) { return DefaultButton(r.Flags); });
-    app = std::make_unique<TApplication>();
-    UPaintInitialization();
-    app->CreateForm(frmMain);
+    bar_->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain));
   }
 
   void cleanup() {
-    if (frmMain) {
-      frmMain->StopWorker();
-      app->DestroyForms();
-      frmMain = nullptr;
-    }
-    UPaintFinalization();
-    app.reset();
-    SetMessageBoxAnswerer({});
-    SkinData = nullptr;
-    skin.reset();
+    bar_.reset();
     SkinNames.clear();
-    AppOptions = TOptions();
-    SettingsFile.clear();
-    AppPath.clear();
   }
 
   void isATopLevelWindowWithATaskbarEntry() {
@@ -103,9 +79,7 @@ class FOptionsX11Test : public QObject {
 
       dlg->pcOptions->setCurrentWidget(dlg->tsSkins);
       QTest::qWait(200);
-      const QString folder = QStringLiteral(NV_BUILD_DIR "/screenshots");
-      QDir().mkpath(folder);
-      QVERIFY(Server->screenshot((folder + "/FOptions-x11.png").toStdString()));
+      QVERIFY(Server->screenshot(ScreenshotPath("FOptions-x11")));
       checked = true;
     });
     dlg->ShowModal();
@@ -113,33 +87,18 @@ class FOptionsX11Test : public QObject {
   }
 
  private:
-  TempDir program;
-  std::unique_ptr<TSkinData> skin;
-  std::unique_ptr<TApplication> app;
-  DesktopGuard desktop;
+  std::unique_ptr<BarFixture> bar_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   XServer server;
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  if (!StartXServerForQt(server)) return 1;
   Server = &server;
-  qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  int rc = 0;
-  {
-    QApplication app(argc, argv);
-    FOptionsX11Test test;
-    rc = QTest::qExec(&test, argc, argv);
-  }
-  server.stop();
-  return rc;
+  QApplication app(argc, argv);
+  FOptionsX11Test test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 #include "FOptionsX11_qtest.moc"

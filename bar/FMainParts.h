@@ -1,0 +1,24 @@
+// Helpers that the bar's own source files (bar/FMain*.cpp) share; no other
+// unit includes this header.
+#pragma once
+
+#include <cstdint>
+
+#include "bar/FMain.h"
+
+// Holds the AppBar's Stick while a command or handler changes what the bar
+// shows, also when it ends by an exception.
+class StickGuard {
+ public:
+  explicit StickGuard(TfrmMain& Bar) : FBar(Bar) { FBar.Stick = true; }
+  ~StickGuard() { FBar.Stick = false; }
+  StickGuard(const StickGuard&) = delete;
+  StickGuard& operator=(const StickGuard&) = delete;
+
+ private:
+  TfrmMain& FBar;
+};
+
+// A task of Kind for account AccountIndex (a valid index of Accounts) with
+// the account's connection data as it stands now; Item and Extra are 0.
+TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex);
