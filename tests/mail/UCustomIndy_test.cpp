@@ -109,7 +109,7 @@ class RecipientsTest : public ::testing::TestWithParam<RecipientsCase> {};
 
 TEST_P(RecipientsTest, ContactsInHeaderOrder) {
   TNVMessage m;
-  m.LoadFromStrings(TNVLines(GetParam().header.begin(), GetParam().header.end()));
+  m.LoadFromStrings(GetParam().header);
   EXPECT_EQ(Show(m.FromContact), GetParam().from);
   EXPECT_EQ(ShowAll(m, false), GetParam().to);
   EXPECT_EQ(ShowAll(m, true), GetParam().cc);
@@ -164,7 +164,7 @@ class ReceivedTest : public ::testing::TestWithParam<ReceivedCase> {};
 
 TEST_P(ReceivedTest, EntriesFromFirstTwoHeaders) {
   TNVMessage m;
-  m.LoadFromStrings(TNVLines(GetParam().header.begin(), GetParam().header.end()));
+  m.LoadFromStrings(GetParam().header);
   EXPECT_EQ(Show(m.GetReceived(0)), GetParam().entry0);
   EXPECT_EQ(Show(m.GetReceived(1)), GetParam().entry1);
 }
@@ -239,7 +239,7 @@ class StructureTest : public ::testing::TestWithParam<StructureCase> {};
 
 TEST_P(StructureTest, HeadersAndParts) {
   TNVMessage m;
-  m.LoadFromStrings(TNVLines(GetParam().lines.begin(), GetParam().lines.end()));
+  m.LoadFromStrings(GetParam().lines);
   EXPECT_EQ(m.Headers, GetParam().headers);
   ASSERT_EQ(m.PartCount(), static_cast<int>(GetParam().parts.size()));
   for (int i = 0; i < m.PartCount(); ++i) {
@@ -349,8 +349,8 @@ TEST(ParsedMessage, LoadsFromTheStreamsCurrentPosition) {
   EXPECT_EQ(m.GetPart(0).PartData->ToString(), "body\r\n");
 }
 
-// A list of many blocks reads as its text does: a folded header and a part
-// boundary fall where one block ends and the next begins.
+// A list of many blocks reads as its text does, whatever line falls where
+// one block ends and the next begins.
 TEST(ParsedMessage, LinesAcrossManyBlocksLoadAsTheirText) {
   TNVLines lines{"Subject: first", "Content-Type: multipart/mixed; boundary=XY", ""};
   const std::string body(70, 'b');
@@ -497,7 +497,7 @@ TEST_P(FixtureTest, EveryFieldAndDecodedPart) {
   }
 
   // The same text handed over as lines gives the same parts.
-  TNVLines lines;
+  std::vector<std::string> lines;
   std::istringstream text(ReadFileBytes(DataFile(want.file)));
   for (std::string line; std::getline(text, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
