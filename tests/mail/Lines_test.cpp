@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,6 +142,25 @@ TEST(Lines, LargeStorageIsUsedAgain) {
   lines.push_back("new");
   EXPECT_EQ(lines[0].data(), first);
   EXPECT_EQ(lines.Text(), "new\r\n");
+}
+
+// Lists on several threads at once take and give back the kept storage.
+TEST(Lines, ListsOnSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> good(4, 0);
+  for (std::size_t t = 0; t < good.size(); ++t) {
+    threads.emplace_back([t, &good] {
+      for (int round = 0; round < 20; ++round) {
+        TNVLines lines;
+        lines.reserve((std::size_t{1} << 20) * (1 + (t + round) % 3), 0);
+        const std::string line(100, static_cast<char>('a' + t));
+        for (int i = 0; i < 5000; ++i) lines.push_back(line);
+        if (lines.size() == 5000 && lines[4999] == line) ++good[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good, std::vector<int>(4, 20));
 }
 
 }  // namespace
