@@ -334,16 +334,13 @@ class MenusX11 : public QObject {
       Create(TAppBarEdge::abeTop, false);
       frmMain->mnuMainAbout->setEnabled(false);
       PressHotKey([&] {
-        // Into the submenu, onto the second account.
-        const QRect checkNow = frmMain->mnuMain->actionGeometry(frmMain->mnuMainCheckNow)
-                                   .translated(frmMain->mnuMain->pos());
-        XDo({"mousemove", std::to_string(checkNow.center().x()),
-             std::to_string(checkNow.center().y())});
+        // Into the submenu, onto the second account, by keys: the picture is
+        // what matters here, and pointer motion races the menu's mapping.
         QMenu* sub = frmMain->mnuMainCheckNowMenu;
+        frmMain->mnuMain->setActiveAction(frmMain->mnuMainCheckNow);
+        QTest::keyClick(frmMain->mnuMain, Qt::Key_Right);
         QTRY_VERIFY_WITH_TIMEOUT(sub->isVisible(), kWaitMs);
-        const QRect account = sub->actionGeometry(sub->actions().value(3)).translated(sub->pos());
-        XDo({"mousemove", std::to_string(account.center().x()),
-             std::to_string(account.center().y())});
+        sub->setActiveAction(sub->actions().value(3));
         QTRY_COMPARE_WITH_TIMEOUT(sub->activeAction(), sub->actions().value(3), kWaitMs);
         QTest::qWait(150);
         Screenshot("menu-" + name);
