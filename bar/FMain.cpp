@@ -176,7 +176,7 @@ void TfrmMain::FormCreate(QObject*) {
   FThread->OnGetTask = [this, bound](TNVThread* Sender, bool& HasTask) {
     if (*bound) ThreadGetTask(Sender, HasTask);
   };
-  FThread->OnTaskResult = [this, bound](TNVThread* Sender, std::vector<std::string>* Lines,
+  FThread->OnTaskResult = [this, bound](TNVThread* Sender, TNVLines* Lines,
                                         const std::string& Id, std::int32_t MsgNum) {
     if (*bound) ThreadMessage(Sender, Lines, Id, MsgNum);
   };

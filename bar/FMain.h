@@ -162,7 +162,7 @@ class TfrmMain : public TAppBar {
   void ApplySizeLimit();
   void CancelTask();
   void ThreadGetTask(TNVThread* Sender, bool& HasTask);
-  void ThreadMessage(TNVThread* Sender, std::vector<std::string>* Lines, const std::string& Id,
+  void ThreadMessage(TNVThread* Sender, TNVLines* Lines, const std::string& Id,
                      std::int32_t MsgNum);
   void ThreadError(TNVThread* Sender, std::int32_t Kind, const std::string& Text);
   void ThreadAskSize(TNVThread* Sender, std::int32_t Size, std::uint8_t& Answer);
@@ -271,9 +271,9 @@ class TfrmMain : public TAppBar {
   void ReadFirst();
   void ReadLast();
   // The three result steps that ThreadMessage dispatches to.
-  void CheckResult(TNVThread* Sender, std::vector<std::string>* Lines, const std::string& Id,
+  void CheckResult(TNVThread* Sender, TNVLines* Lines, const std::string& Id,
                    std::int32_t MsgNum);
-  void RetrieveResult(TNVThread* Sender, std::vector<std::string>* Lines);
+  void RetrieveResult(TNVThread* Sender, TNVLines* Lines);
   void DeletionResult(TNVThread* Sender, std::int32_t MsgNum);
 
   // The cache file of a message: AppPath + "/cache/" + MessageId + ".dat";

@@ -555,7 +555,7 @@ void TfrmMain::ReadLast() {
 
 // --- Result steps ---------------------------------------------------------------------
 
-void TfrmMain::CheckResult(TNVThread*, std::vector<std::string>* Lines, const std::string& Id,
+void TfrmMain::CheckResult(TNVThread*, TNVLines* Lines, const std::string& Id,
                            std::int32_t MsgNum) {
   const int a = RunningAccount();
   if (a < 0 || MsgNum < 1) return;
@@ -581,17 +581,8 @@ void TfrmMain::CheckResult(TNVThread*, std::vector<std::string>* Lines, const st
     AddItemRow(static_cast<int>(FItems.size()) - 1);
 }
 
-void TfrmMain::RetrieveResult(TNVThread* Sender, std::vector<std::string>* Lines) {
-  std::string text;
-  if (Lines) {
-    std::size_t size = 0;
-    for (const std::string& line : *Lines) size += line.size() + 2;
-    text.reserve(size);
-    for (const std::string& line : *Lines) {
-      text += line;
-      text += "\r\n";
-    }
-  }
+void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines) {
+  const std::string text = Lines ? Lines->Text() : std::string();
   const std::uint64_t key = FRunningNote.ItemKey;
   const std::uint8_t flag = Sender->SizeAnswer == 0 ? 1 : 0;
   const int i = ItemIndexOfKey(key);

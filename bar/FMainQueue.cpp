@@ -315,7 +315,7 @@ void TfrmMain::ThreadGetTask(TNVThread* Sender, bool& HasTask) {
   FNewMail = false;
 }
 
-void TfrmMain::ThreadMessage(TNVThread* Sender, std::vector<std::string>* Lines,
+void TfrmMain::ThreadMessage(TNVThread* Sender, TNVLines* Lines,
                              const std::string& Id, std::int32_t MsgNum) {
   if (Sender->IsTerminated()) return;
   {

@@ -60,7 +60,7 @@ class Handlers {
   // One check whose listing holds the ids From..To-1, all new.
   void NewCheck(std::size_t From, std::size_t To) {
     Hand(tkCheck);
-    std::vector<std::string> header = pop3script::HeaderOf("A subject of a usual length");
+    TNVLines header = pop3script::HeaderOf("A subject of a usual length");
     for (std::size_t n = From; n < To; ++n)
       frmMain->ThreadMessage(&worker, &header, IdOf(n), static_cast<std::int32_t>(n - From + 1));
     Listed(From, To);

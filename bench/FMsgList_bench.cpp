@@ -36,7 +36,7 @@
 namespace {
 
 struct Message {
-  std::vector<std::string> Lines;
+  TNVLines Lines;
   std::string Id;
 };
 

@@ -6,6 +6,9 @@
 // RetrieveLargeMessage reports drain_MBps, capture_MBps and their ratio
 // (capture / drain; the aim is 0.5 or more), and as parse_ratio the same for a
 // capture that stores nothing: the rest is the cost of building the list.
+// The first capture of a process also pays for memory fresh from the system,
+// which later ones reuse: first_capture_ms is that capture's time, and
+// warm_ratio the ratio of the rounds after it.
 // RetrieveLargeMessageTLS captures the same message over TLS and in the
 // clear, in turns: tls_MBps, plain_MBps and tls_ratio (TLS / plain).
 #include <benchmark/benchmark.h>
@@ -88,6 +91,8 @@ void RetrieveLargeMessage(benchmark::State& state) {
   double drainSeconds = 0;
   double captureSeconds = 0;
   double parseSeconds = 0;
+  double firstDrainSeconds = 0;
+  double firstCaptureSeconds = 0;
   std::vector<char> buf(65536);
   for (auto _ : state) {
     auto start = Clock::now();
@@ -98,15 +103,20 @@ void RetrieveLargeMessage(benchmark::State& state) {
       if (n <= 0) throw std::runtime_error("drain ended early");
       got += static_cast<size_t>(n);
     }
-    drainSeconds += Seconds(Clock::now() - start);
+    const double d = Seconds(Clock::now() - start);
+    drainSeconds += d;
 
-    std::vector<std::string> lines;
+    TNVLines lines;
     start = Clock::now();
     client.RetrieveMessage(1, lines);
     const double t = Seconds(Clock::now() - start);
     captureSeconds += t;
+    if (firstCaptureSeconds == 0) {
+      firstDrainSeconds = d;
+      firstCaptureSeconds = t;
+    }
     state.SetIterationTime(t);
-    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(lines.size());
 
     start = Clock::now();
     client.SendCommand("RETR 1", -1);
@@ -118,6 +128,9 @@ void RetrieveLargeMessage(benchmark::State& state) {
   state.counters["capture_MBps"] = megabytes * rounds / captureSeconds;
   state.counters["ratio"] = drainSeconds / captureSeconds;
   state.counters["parse_ratio"] = drainSeconds / parseSeconds;
+  state.counters["first_capture_ms"] = firstCaptureSeconds * 1e3;
+  state.counters["warm_ratio"] =
+      (drainSeconds - firstDrainSeconds) / (captureSeconds - firstCaptureSeconds);
   state.SetBytesProcessed(static_cast<int64_t>(reply->size()) * state.iterations());
   client.Disconnect();
   ::close(drain);
@@ -156,17 +169,17 @@ void RetrieveLargeMessageTLS(benchmark::State& state) {
   double tlsSeconds = 0;
   double plainSeconds = 0;
   for (auto _ : state) {
-    std::vector<std::string> lines;
+    TNVLines lines;
     auto start = Clock::now();
     plain.RetrieveMessage(1, lines);
     plainSeconds += Seconds(Clock::now() - start);
-    lines = std::vector<std::string>();
+    lines = TNVLines();
     start = Clock::now();
     tls.RetrieveMessage(1, lines);
     const double t = Seconds(Clock::now() - start);
     tlsSeconds += t;
     state.SetIterationTime(t);
-    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(lines.size());
   }
   const double rounds = static_cast<double>(state.iterations());
   state.counters["tls_MBps"] = megabytes * rounds / tlsSeconds;
@@ -196,9 +209,9 @@ void Capture(benchmark::State& state, const std::shared_ptr<const std::string>& 
   client.Connect(10000);
   client.Socket.RecvBufferSize = recvSize;
   for (auto _ : state) {
-    std::vector<std::string> lines;
+    TNVLines lines;
     client.RetrieveMessage(1, lines);
-    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(lines.size());
   }
   state.SetComplexityN(n);
   state.SetBytesProcessed(static_cast<int64_t>(reply->size()) * state.iterations());

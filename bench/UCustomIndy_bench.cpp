@@ -8,6 +8,7 @@
 // by the decoded size (1.0 would be the decoded bytes alone).
 // process_peak_rss_MB is the process's resident high-water mark so far (from
 // getrusage; it only grows, so read it for the largest run).
+// BM_LoadLargeAttachmentFromLines loads the same message from its lines.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -163,12 +164,56 @@ void BM_LoadLargeAttachment(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same message handed over as the captured lines that a retrieve gives
+// (LoadFromStrings): the lines are held before the load, as the text is above.
+void BM_LoadLargeAttachmentFromLines(benchmark::State& state) {
+  const std::size_t decodedSize = static_cast<std::size_t>(state.range(0)) * 57 * 1024;
+  TNVLines lines;
+  {
+    const std::string text = LargeMessage(decodedSize);
+    lines.reserve(text.size(), text.size() / 64);
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find("\r\n", start);
+      lines.push_back(std::string_view(text).substr(start, end - start));
+      start = end + 2;
+    }
+  }
+  double peakPerDecoded = 0;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = gHeapInUse.load();
+    gHeapPeak = before;
+    {
+      TNVMessage message;
+      message.LoadFromStrings(lines);
+      if (message.PartCount() != 3 || message.GetPart(2).PartData->Size() != decodedSize) {
+        state.SkipWithError("attachment not decoded whole");
+        break;
+      }
+      peak = gHeapPeak.load() - before;
+      peakPerDecoded = static_cast<double>(peak) / static_cast<double>(decodedSize);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["input_MB"] = static_cast<double>(lines.TextSize()) / 1e6;
+  state.counters["decoded_MB"] = static_cast<double>(decodedSize) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_per_decoded"] = peakPerDecoded;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines.TextSize()));
+}
+
 }  // namespace
 
 // Attachment sizes in units of 57 KiB: about 12, 25 and 50 MB of message text.
 BENCHMARK(BM_LoadLargeAttachment)
     ->Arg(160)
     ->Arg(320)
+    ->Arg(640)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_LoadLargeAttachmentFromLines)
+    ->Arg(160)
     ->Arg(640)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

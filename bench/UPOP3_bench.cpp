@@ -89,11 +89,12 @@ std::vector<std::string> ListIds(Dovecot& server, const std::string& trustFile =
   server.prepare(client);
   client.Socket.TrustFile = trustFile;
   client.Connect(30000);
-  std::vector<std::string> lines;
+  TNVLines lines;
   client.ListUniqueIds(lines, -1);
   client.Disconnect();
-  for (std::string& line : lines) line = MessageIdOf(line);
-  return lines;
+  std::vector<std::string> ids;
+  for (std::string_view line : lines) ids.push_back(MessageIdOf(line));
+  return ids;
 }
 
 // Seconds poplib takes; negative when it failed.

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.Socket.RecvBufferSize = (mode & 8) ? 1 : 65536;
   try {
     client.Connect(5000);
-    std::vector<std::string> lines;
+    TNVLines lines;
     auto attempt = [&](auto&& step) {
       try {
         step();

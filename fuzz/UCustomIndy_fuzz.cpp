@@ -1,10 +1,11 @@
 // Any bytes load as a message; every accessor stays within what was loaded, an
-// entry without data has no fields, and the lines form of the same text gives
-// the same headers.
+// entry without data has no fields, and the same text cut into lines loads
+// from the lines as it does from their text.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "mail/UCustomIndy.h"
 
@@ -37,6 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (r.ForAddress != "(unknown)" && r.ForAddress.size() > size)) {
       __builtin_trap();
     }
+  }
+
+  TNVLines lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) lf = text.size();
+    std::size_t end = lf;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(std::string_view(text).substr(start, end - start));
+    start = lf + 1;
+  }
+  TNVMessage fromLines;
+  fromLines.LoadFromStrings(lines);
+  std::istringstream joined(lines.Text());
+  TNVMessage fromText;
+  fromText.LoadFromStream(joined);
+  if (fromLines.Headers != fromText.Headers || fromLines.PartCount() != fromText.PartCount())
+    __builtin_trap();
+  for (int i = 0; i < fromLines.PartCount(); ++i) {
+    const TNVMessagePart a = fromLines.GetPart(i), b = fromText.GetPart(i);
+    if (!a.PartData != !b.PartData) __builtin_trap();
+    if (a.PartData && a.PartData->ToString() != b.PartData->ToString()) __builtin_trap();
   }
   return 0;
 }

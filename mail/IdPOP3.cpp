@@ -115,14 +115,16 @@ void TIdPOP3::Disconnect() noexcept {
   TIdTCPClient::Disconnect();
 }
 
-bool TIdPOP3::ListUniqueIds(std::vector<std::string>& Dest, int32_t MsgNum) {
+bool TIdPOP3::ListUniqueIds(TNVLines& Dest, int32_t MsgNum) {
   if (MsgNum < 0) {
     if (SendCommand("UIDL", -1) != kOK) return false;
     CaptureLines(&Dest, ".", true);
     return true;
   }
   if (SendCommand("UIDL " + std::to_string(MsgNum), -1) != kOK) return false;
-  Dest = LastReply.Text;
+  TNVLines text;
+  for (const std::string& line : LastReply.Text) text.push_back(line);
+  Dest = std::move(text);
   return true;
 }
 
@@ -143,7 +145,7 @@ int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
   return IdStrToInt(rest, size) ? size : -1;
 }
 
-bool TIdPOP3::RetrieveMessage(int32_t MsgNum, std::vector<std::string>& Dest) {
+bool TIdPOP3::RetrieveMessage(int32_t MsgNum, TNVLines& Dest) {
   if (SendCommand("RETR " + std::to_string(MsgNum), -1) != kOK) return false;
   CaptureLines(&Dest, ".", true, AnnouncedOctets(LastReply));
   return true;
@@ -154,7 +156,7 @@ bool TIdPOP3::DeleteMessage(int32_t MsgNum) {
   return true;
 }
 
-bool TNVPOP3::RetrieveTop(int32_t MsgNum, std::vector<std::string>& Dest, int32_t LineCount) {
+bool TNVPOP3::RetrieveTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount) {
   if (SendCommand("TOP " + std::to_string(MsgNum) + " " + std::to_string(LineCount), -1) != kOK)
     return false;
   CaptureLines(&Dest, ".", true);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mail/IdTCPConnection.h"
+#include "mail/Lines.h"
 
 // Lower-case hexadecimal APOP digest (RFC 1939 section 7): MD5 of the
 // greeting's timestamp, angle brackets included, followed by the password.
@@ -66,7 +67,7 @@ class TIdPOP3 : public TIdTCPClient {
 
   // "UIDL" (MsgNum < 0: all, the listing is appended to Dest) or "UIDL n"
   // (Dest becomes the reply's text). False on "-ERR", Dest untouched.
-  bool ListUniqueIds(std::vector<std::string>& Dest, int32_t MsgNum = -1);
+  bool ListUniqueIds(TNVLines& Dest, int32_t MsgNum = -1);
   // "UIDL" (all), handing each line of the listing to Each as it arrives
   // (the view lasts for the call only). False on "-ERR".
   bool ListUniqueIds(const std::function<void(std::string_view Line)>& Each);
@@ -75,7 +76,7 @@ class TIdPOP3 : public TIdTCPClient {
   int32_t RetrieveMessageSize(int32_t MsgNum);
   // "RETR n": appends the message's lines, unstuffed and without line ends.
   // False on "-ERR", Dest untouched.
-  bool RetrieveMessage(int32_t MsgNum, std::vector<std::string>& Dest);
+  bool RetrieveMessage(int32_t MsgNum, TNVLines& Dest);
   // "DELE n": true; "-ERR" raises EIdProtocolReplyError.
   bool DeleteMessage(int32_t MsgNum);
 
@@ -90,5 +91,5 @@ class TNVPOP3 : public TIdPOP3 {
  public:
   // "TOP n m": appends the header and the first LineCount body lines. False
   // on "-ERR", Dest untouched.
-  bool RetrieveTop(int32_t MsgNum, std::vector<std::string>& Dest, int32_t LineCount);
+  bool RetrieveTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount);
 };

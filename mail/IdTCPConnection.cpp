@@ -1,6 +1,7 @@
 #include "mail/IdTCPConnection.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -198,18 +199,52 @@ template <class Store>
 int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, Store&& store) {
   int32_t count = 0;
   const int32_t maxLength = CaptureMaxLineLength < 0 ? MaxLineLength : CaptureMaxLineLength;
+  const size_t limit = maxLength > 0 ? static_cast<size_t>(maxLength) : 0;
+  // One line taken from the buffer: true at the terminator.
+  const auto take = [&](std::string_view line) {
+    if (line == Terminator) return true;
+    if (Unstuff && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
+    ++count;
+    store(line);
+    return false;
+  };
   BeginWork(wmRead);
   try {
     for (;;) {
-      size_t taken = 0;
-      std::string_view line = PeekLine(taken, maxLength);
+      // The lines that are already whole in the receive buffer are taken in
+      // one pass, which a large message spends most of its time in; their
+      // bytes leave the buffer together, also when a step raises. Each still
+      // counts as its own unit of work before it is stored.
+      TIdBuffer& buf = Socket.InputBuffer;
+      struct TTaken {
+        TIdBuffer& Buffer;
+        size_t Bytes = 0;
+        ~TTaken() { Buffer.Remove(Bytes); }
+      } taken{buf};
+      const char* const data = buf.Data();
+      const size_t size = buf.Size();
+      bool ended = false;
+      while (!ended && taken.Bytes < size) {
+        const char* const first = data + taken.Bytes;
+        const void* lf = std::memchr(first, '\n', size - taken.Bytes);
+        if (!lf) break;
+        const size_t before = static_cast<size_t>(static_cast<const char*>(lf) - first);
+        // A line over the limit goes the way ReadLine's do.
+        if (limit != 0 && before > limit) break;
+        const size_t length = before > 0 && first[before - 1] == '\r' ? before - 1 : before;
+        taken.Bytes += before + 1;
+        DoWork(wmRead, static_cast<int64_t>(before + 1));
+        ended = take(std::string_view(first, length));
+      }
+      if (ended) break;
+      if (taken.Bytes > 0) continue;
+      // No whole line is buffered: read until one is, or the line is too long.
+      size_t n = 0;
+      const std::string_view line = PeekLine(n, maxLength);
       // The view outlives Consume(): taking bytes only moves the buffer's
       // front, and nothing is read into it before the next PeekLine().
-      Consume(taken);
-      if (line == Terminator) break;
-      if (Unstuff && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
-      ++count;
-      store(line);
+      Consume(n);
+      if (take(line)) break;
     }
   } catch (...) {
     EndWork(wmRead);
@@ -219,18 +254,21 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, S
   return count;
 }
 
-int32_t TIdTCPConnection::CaptureLines(std::vector<std::string>* Dest,
-                                       const std::string& Terminator, bool Unstuff,
+int32_t TIdTCPConnection::CaptureLines(TNVLines* Dest, const std::string& Terminator, bool Unstuff,
                                        int64_t ExpectedBytes) {
   if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
-  // Mail lines run up to 78 bytes with their line end (RFC 5322 section
-  // 2.1.1, Base64 bodies); one in 64 bytes reserves a little more than such
-  // a body needs, and a body of shorter lines grows once more at most.
+  // The announced size is the message's with CR LF line ends (RFC 1939
+  // section 11), as the list stores it. Mail lines run up to 78 bytes with
+  // their line end (RFC 5322 section 2.1.1, Base64 bodies); one line in 64
+  // bytes reserves a little more index than such a body needs.
   constexpr int64_t kBytesPerLine = 64;
-  if (ExpectedBytes > 0)
-    Dest->reserve(Dest->size() +
-                  std::min(static_cast<size_t>(ExpectedBytes / kBytesPerLine), kMaxReservedLines));
-  return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->emplace_back(line); });
+  if (ExpectedBytes > 0) {
+    const auto expected = static_cast<uint64_t>(ExpectedBytes);
+    Dest->reserve(
+        static_cast<size_t>(std::min<uint64_t>(expected, kMaxReservedBytes)),
+        static_cast<size_t>(std::min<uint64_t>(expected / kBytesPerLine, kMaxReservedLines)));
+  }
+  return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->push_back(line); });
 }
 
 int32_t TIdTCPConnection::CaptureLines(std::ostream* Dest, const std::string& Terminator,

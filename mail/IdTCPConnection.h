@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/Lines.h"
 #include "platform/IdComponent.h"
 #include "platform/IdException.h"
 #include "platform/IdSocketHandle.h"
@@ -77,8 +78,10 @@ class TIdTCPConnection : public TIdComponent {
   // which may carry longer lines than replies do; -1 = MaxLineLength.
   int32_t CaptureMaxLineLength = -1;
   TIdMaxLineAction MaxLineAction = maException;
-  // The most lines one capture reserves room for ahead (32 MB of list).
+  // The most lines, and bytes of lines, one capture reserves room for ahead
+  // (16 MB of index, 128 MB of text).
   static constexpr size_t kMaxReservedLines = size_t{1} << 20;
+  static constexpr size_t kMaxReservedBytes = size_t{128} << 20;
   // Milliseconds one read waits for data; 0 = no limit.
   int32_t ReadTimeout = 0;
   // The socket and its receive buffer.
@@ -120,10 +123,10 @@ class TIdTCPConnection : public TIdComponent {
   // included, count as one unit of read work (OnWork).
   //
   // ExpectedBytes is the size the server announced for the response, 0 when
-  // it announced none: the list is then reserved once for about that many
-  // bytes of lines (at most kMaxReservedLines), so that a large message does
-  // not make it grow step by step. A wrong size costs only memory.
-  int32_t CaptureLines(std::vector<std::string>* Dest, const std::string& Terminator, bool Unstuff,
+  // it announced none: the list then reserves room for that many bytes of
+  // lines (at most kMaxReservedBytes, and kMaxReservedLines lines), so that a
+  // large message is stored in one piece. A wrong size costs only memory.
+  int32_t CaptureLines(TNVLines* Dest, const std::string& Terminator, bool Unstuff,
                        int64_t ExpectedBytes = 0);
   int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);

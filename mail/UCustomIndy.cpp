@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <istream>
 #include <ostream>
-#include <sstream>
+#include <streambuf>
 
 namespace {
 
@@ -71,6 +72,30 @@ void ReadReceivedLine(const std::string& Line, TNVReceived& Entry) {
   }
 }
 
+// A line list's text as a stream, piece by piece where it is stored: a large
+// message is parsed without a second copy of it.
+class TLinesReadBuf : public std::streambuf {
+ public:
+  explicit TLinesReadBuf(const TNVLines& Lines) : FLines(Lines) {}
+
+ protected:
+  int_type underflow() override {
+    while (FNext < FLines.ChunkCount()) {
+      const std::string_view chunk = FLines.Chunk(FNext++);
+      if (chunk.empty()) continue;
+      // The get area is only read from.
+      char* first = const_cast<char*>(chunk.data());
+      setg(first, first, first + chunk.size());
+      return traits_type::to_int_type(*first);
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  const TNVLines& FLines;
+  std::size_t FNext = 0;
+};
+
 }  // namespace
 
 void TNVPartStream::Write(const void* Data, std::size_t Len) {
@@ -137,16 +162,9 @@ TNVMessage::TNVMessage() : Decoder(std::make_unique<TMimeDecode>()) {
 
 TNVMessage::~TNVMessage() = default;
 
-void TNVMessage::LoadFromStrings(const std::vector<std::string>& Lines) {
-  std::size_t size = 0;
-  for (const std::string& line : Lines) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : Lines) {
-    text += line;
-    text += "\r\n";
-  }
-  std::istringstream stream(std::move(text));
+void TNVMessage::LoadFromStrings(const TNVLines& Lines) {
+  TLinesReadBuf buffer(Lines);
+  std::istream stream(&buffer);
   LoadFromStream(stream);
 }
 

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "mail/Lines.h"
 #include "mail/MimeDec.h"
 #include "mail/UInetDate.h"
 
@@ -77,9 +81,16 @@ class TNVMessage {
   TNVMessage(const TNVMessage&) = delete;
   TNVMessage& operator=(const TNVMessage&) = delete;
 
-  // Parses the lines as one message text, each line followed by CR LF.
-  // Raises what an OnProgress handler raises.
-  void LoadFromStrings(const std::vector<std::string>& Lines);
+  // Parses the lines as one message text, each line followed by CR LF (the
+  // list's own text, read in place). Raises what an OnProgress handler
+  // raises.
+  void LoadFromStrings(const TNVLines& Lines);
+  // The same for any other range of lines, which are copied into a list first.
+  template <class Range>
+  requires(!std::same_as<std::remove_cvref_t<Range>, TNVLines>) void LoadFromStrings(
+      const Range& Lines) {
+    LoadFromStrings(TNVLines(std::begin(Lines), std::end(Lines)));
+  }
   // Parses Stream from its current position to its end and fills every field.
   // When the stream or an OnProgress handler raises, the exception passes on;
   // headers and parts collected so far stay, sender, recipients, date and

@@ -222,7 +222,7 @@ void TNVThread::Status(const std::string& Text) {
   Raise(OnStatus, StatusText);
 }
 
-void TNVThread::TaskResult(std::vector<std::string>* ResultLines, const std::string& Id,
+void TNVThread::TaskResult(TNVLines* ResultLines, const std::string& Id,
                            std::int32_t MsgNum) {
   Raise(OnTaskResult, ResultLines, Id, MsgNum);
   Reached(TNVEvent::TaskResult, MsgNum);
@@ -428,7 +428,7 @@ void TNVThread::CheckListing() {
     // wire must not keep them from the window side.
     FlushEvents();
     if (Cancelled) break;
-    auto lines = std::make_unique<std::vector<std::string>>();
+    auto lines = std::make_unique<TNVLines>();
     Client->RetrieveTop(num, *lines, 0);
     FEventsNeedWindow |= OnStatus || OnTaskResult;
     FEvents.push_back({TNVEvent::Status, 0, nullptr});
@@ -475,7 +475,7 @@ bool TNVThread::RunEvent(TCheckEvent& Event) {
       Lines = std::move(Event.Lines);
       // The worker owns the lines only for the event.
       struct Free {
-        std::unique_ptr<std::vector<std::string>>& Lines;
+        std::unique_ptr<TNVLines>& Lines;
         ~Free() { Lines.reset(); }
       } free{Lines};
       MsgNumOut = Event.Num;
@@ -499,7 +499,7 @@ bool TNVThread::RunEvent(TCheckEvent& Event) {
 // ---- Retrieve -------------------------------------------------------------
 
 void TNVThread::Retrieve() {
-  Lines = std::make_unique<std::vector<std::string>>();
+  Lines = std::make_unique<TNVLines>();
   Status("Retrieving message size...");
   SizeAnswer = 0;
   Failing(ekServer, SSizeFailed);
@@ -528,7 +528,7 @@ bool TNVThread::DeleteVerified(std::int32_t Num, const std::string& Id) {
   // Numbers belong to one session: another client may have deleted messages
   // since the check that numbered them.
   if (Id.empty()) return false;
-  std::vector<std::string> reply;
+  TNVLines reply;
   if (!Client->ListUniqueIds(reply, Num) || reply.empty()) return false;
   if (MessageIdOf(reply.front()) != Id) return false;
   return Client->DeleteMessage(Num);

@@ -61,7 +61,7 @@ class TNVThread;
 
 using TNVGetTaskEvent = std::function<void(TNVThread* Sender, bool& HasTask)>;
 // Lines is null for deletions; the worker frees it right after the event.
-using TNVTaskResultEvent = std::function<void(TNVThread* Sender, std::vector<std::string>* Lines,
+using TNVTaskResultEvent = std::function<void(TNVThread* Sender, TNVLines* Lines,
                                               const std::string& Id, std::int32_t MsgNum)>;
 using TNVErrorEvent =
     std::function<void(TNVThread* Sender, std::int32_t Kind, const std::string& Text)>;
@@ -172,7 +172,7 @@ class TNVThread : public TThread {
   // ids it held before, followed by those reported new by this check.
   std::vector<std::string> Known;
   std::atomic<bool> Ready{false};
-  std::unique_ptr<std::vector<std::string>> Lines;
+  std::unique_ptr<TNVLines> Lines;
   std::int32_t MsgNumOut = 0;
   std::string IdOut;
   std::string ErrorText;
@@ -208,7 +208,7 @@ class TNVThread : public TThread {
     // and Done.
     std::int32_t Num;
     // The header lines of a new message (TaskResult).
-    std::unique_ptr<std::vector<std::string>> Lines;
+    std::unique_ptr<TNVLines> Lines;
   };
 
   // One pass of the loop: one task, or an idle wait.
@@ -247,7 +247,7 @@ class TNVThread : public TThread {
   // Writes a failure of the running task, and its cause, to the log.
   void LogFailure(const std::string& What, const std::exception_ptr& Cause) const;
   void Status(const std::string& Text);
-  void TaskResult(std::vector<std::string>* ResultLines, const std::string& Id,
+  void TaskResult(TNVLines* ResultLines, const std::string& Id,
                   std::int32_t MsgNum);
   // Raises Event in the window thread when it is assigned.
   template <class Event, class... Args>

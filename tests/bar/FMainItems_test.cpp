@@ -559,7 +559,7 @@ class Steps : public ::testing::Test {
     ASSERT_TRUE(Take());
     int n = 0;
     for (const std::string& uid : Uids) {
-      std::vector<std::string> lines = HeaderOf(uid);
+      TNVLines lines = HeaderOf(uid);
       frmMain->ThreadMessage(&worker, &lines, Id(uid), ++n);
     }
     worker.Known.clear();
@@ -594,7 +594,7 @@ TEST_F(Steps, ASecondReportOfAMessageOnlyUpdatesItsNumber) {
   task.AccountIndex = 0;
   frmMain->AddTask(task);
   ASSERT_TRUE(Take());
-  std::vector<std::string> lines = HeaderOf("again");
+  TNVLines lines = HeaderOf("again");
   frmMain->ThreadMessage(&worker, &lines, Id("a1"), 5);
   ASSERT_EQ(frmMain->FItems.size(), 2u);
   EXPECT_EQ(frmMain->FItems[0].MsgNum, 5);

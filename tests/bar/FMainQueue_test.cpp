@@ -554,7 +554,7 @@ class Handlers : public ::testing::Test {
   void Check(int Account) { frmMain->mnuMainCheckNowClick(MenuItem(Account).get()); }
 
   void NewMessage(const std::string& Uid, int Num) {
-    std::vector<std::string> lines = HeaderOf(Uid);
+    TNVLines lines = HeaderOf(Uid);
     frmMain->ThreadMessage(&worker, &lines, MessageIdOfUid(Uid), Num);
   }
 

@@ -16,8 +16,8 @@ namespace {
 
 // The lines of a stored message as a POP3 client hands them on: split at LF,
 // the one CR before each LF dropped, no line after the final line end.
-std::vector<std::string> LinesOf(const std::string& bytes) {
-  std::vector<std::string> lines;
+TNVLines LinesOf(const std::string& bytes) {
+  TNVLines lines;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t lf = bytes.find('\n', start);
@@ -37,8 +37,8 @@ std::string Message(const std::string& subject, const std::string& body) {
 
 // The header lines of a message (up to the blank line), as TOP n 0 gives them
 // with the blank line.
-std::vector<std::string> HeaderOf(const std::vector<std::string>& lines, size_t bodyLines) {
-  std::vector<std::string> out;
+TNVLines HeaderOf(const TNVLines& lines, size_t bodyLines) {
+  TNVLines out;
   size_t i = 0;
   for (; i < lines.size(); ++i) {
     out.push_back(lines[i]);
@@ -81,7 +81,7 @@ TEST_F(DovecotPOP3, PlainAndAPOPLoginsBothList) {
     EXPECT_TRUE(client.IsConnected());
     // Without STLS in its capabilities the server is spoken to in the clear.
     EXPECT_EQ(client.Socket.TLSVersion(), "");
-    std::vector<std::string> ids;
+    TNVLines ids;
     ASSERT_TRUE(client.ListUniqueIds(ids));
     ASSERT_EQ(ids.size(), messages_.size());
     // "%08Xu%08Xv": the message's UID, then the mailbox's UID validity.
@@ -106,11 +106,11 @@ TEST_F(DovecotPOP3, RetrieveTopAndSizeMatchTheMaildir) {
     const int n = static_cast<int>(i + 1);
     const auto lines = LinesOf(messages_[i]);
     EXPECT_EQ(client.RetrieveMessageSize(n), static_cast<int>(messages_[i].size()));
-    std::vector<std::string> got;
+    TNVLines got;
     ASSERT_TRUE(client.RetrieveMessage(n, got));
     EXPECT_EQ(got, lines);
     for (int top : {0, 10}) {
-      std::vector<std::string> head;
+      TNVLines head;
       ASSERT_TRUE(client.RetrieveTop(n, head, top));
       EXPECT_EQ(head, HeaderOf(lines, static_cast<size_t>(top))) << "TOP " << n << " " << top;
     }
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Logins, DovecotWrongPassword, ::testing::Bool(), [](con
 });
 
 TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
-  std::vector<std::string> before;
+  TNVLines before;
   {
     TNVPOP3 client;
     ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
@@ -150,7 +150,7 @@ TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
     ASSERT_EQ(before.size(), 3u);
     EXPECT_TRUE(client.DeleteMessage(2));
     // Numbers stay until the session ends; the deleted one is refused.
-    std::vector<std::string> lines;
+    TNVLines lines;
     EXPECT_FALSE(client.RetrieveMessage(2, lines));
     EXPECT_TRUE(lines.empty());
     EXPECT_THROW(client.DeleteMessage(2), EIdProtocolReplyError);
@@ -160,13 +160,13 @@ TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
   }
   TNVPOP3 client;
   ASSERT_NO_THROW(Login(client, true)) << dovecot_.log();
-  std::vector<std::string> ids;
+  TNVLines ids;
   ASSERT_TRUE(client.ListUniqueIds(ids));
-  const auto uid = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
+  const auto uid = [](std::string_view line) { return line.substr(line.find(' ') + 1); };
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(uid(ids[0]), uid(before[0]));
   EXPECT_EQ(uid(ids[1]), uid(before[2]));
-  std::vector<std::string> got;
+  TNVLines got;
   ASSERT_TRUE(client.RetrieveMessage(2, got));
   EXPECT_EQ(got, LinesOf(messages_[2]));
   client.Disconnect();
@@ -187,7 +187,7 @@ TEST_F(DovecotPOP3, LargeMessageArrivesWhole) {
   EXPECT_EQ(client.RetrieveMessageSize(4), static_cast<int>(big.size()));
   int64_t counted = 0;
   client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { counted = count; };
-  std::vector<std::string> got;
+  TNVLines got;
   ASSERT_TRUE(client.RetrieveMessage(4, got));
   EXPECT_EQ(got, LinesOf(big));
   // Every byte on the wire counts: the message as the server stuffed it, and
@@ -207,10 +207,10 @@ TEST_F(DovecotPOP3, MessageWithAMegabyteLineArrivesWhole) {
   dovecot_.addMessage(dovecot_.user(), big);
   TNVPOP3 client;
   ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
-  std::vector<std::string> got;
+  TNVLines got;
   ASSERT_TRUE(client.RetrieveMessage(4, got));
   EXPECT_TRUE(got == LinesOf(big)) << "the message changed on its way";
-  std::vector<std::string> top;
+  TNVLines top;
   ASSERT_TRUE(client.RetrieveTop(4, top, 2));
   EXPECT_TRUE(top == HeaderOf(LinesOf(big), 2));
   ASSERT_FALSE(top.empty());
@@ -286,11 +286,11 @@ TEST_P(DovecotTLSLogin, SpeaksTLSAndListsAndRetrieves) {
   ASSERT_NO_THROW(client.Connect(10000)) << dovecot_.log();
   const std::string version = client.Socket.TLSVersion();
   EXPECT_TRUE(version == "TLS1.2" || version == "TLS1.3") << version;
-  std::vector<std::string> ids;
+  TNVLines ids;
   ASSERT_TRUE(client.ListUniqueIds(ids));
   EXPECT_EQ(ids.size(), messages_.size());
   for (size_t i = 0; i < messages_.size(); ++i) {
-    std::vector<std::string> got;
+    TNVLines got;
     ASSERT_TRUE(client.RetrieveMessage(static_cast<int>(i + 1), got));
     EXPECT_EQ(got, LinesOf(messages_[i]));
   }
@@ -326,7 +326,7 @@ TEST_F(DovecotTLS, FiveMegabyteMessageArrivesWhole) {
     ASSERT_NO_THROW(client.Connect(10000)) << dovecot_.log();
     ASSERT_NE(client.Socket.TLSVersion(), "");
     EXPECT_EQ(client.RetrieveMessageSize(1), static_cast<int>(stored.size()));
-    std::vector<std::string> got;
+    TNVLines got;
     ASSERT_TRUE(client.RetrieveMessage(1, got));
     EXPECT_TRUE(got == LinesOf(stored)) << "the message changed on its way";
     client.Disconnect();

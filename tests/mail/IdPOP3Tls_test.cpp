@@ -15,7 +15,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = TNVLines;
 
 const char kPassword[] = "Tide-Pool 77";
 const std::string kStamp = "<1896.697170952@dbc.mtview.ca.us>";

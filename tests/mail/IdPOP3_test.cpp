@@ -12,7 +12,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = TNVLines;
 
 const char kPassword[] = "Tide-Pool 77";
 // What the client writes to log in as "bob", the capability question first.
@@ -422,7 +422,7 @@ TEST(StatusWord, OKDashReadsOnToTheClosingLine) {
   client.Connect(10000);
   // Only the first line of the reply is looked at, and it is empty.
   EXPECT_EQ(client.RetrieveMessageSize(1), -1);
-  EXPECT_EQ(client.LastReply.Text, (Lines{"", "0", "1 300"}));
+  EXPECT_EQ(client.LastReply.Text, (std::vector<std::string>{"", "0", "1 300"}));
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }

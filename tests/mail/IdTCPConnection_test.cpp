@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -681,10 +682,10 @@ TEST_P(CaptureTest, ToListStreamAndNowhere) {
   TIdTCPClient client;
   Open(client, server, feed);
 
-  std::vector<std::string> list{"kept"};
+  TNVLines list{"kept"};
   EXPECT_EQ(client.CaptureLines(&list, ".", c.unstuff), static_cast<int32_t>(c.lines.size()));
-  std::vector<std::string> want{"kept"};
-  want.insert(want.end(), c.lines.begin(), c.lines.end());
+  TNVLines want{"kept"};
+  for (const auto& line : c.lines) want.push_back(line);
   EXPECT_EQ(list, want);
   EXPECT_EQ(client.ReadLine(), c.after);
 
@@ -721,9 +722,9 @@ TEST(Capture, OtherTerminator) {
   server.start();
   TIdTCPClient client;
   Open(client, server, kFeeds[0]);
-  std::vector<std::string> lines;
+  TNVLines lines;
   EXPECT_EQ(client.CaptureLines(&lines, "END", false), 2);
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "."}));
+  EXPECT_EQ(lines, (TNVLines{"a", "."}));
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
@@ -740,14 +741,72 @@ TEST(Capture, AnnouncedSizeOnlyReservesRoom) {
   TIdTCPClient client;
   Open(client, server, kFeeds[0]);
   for (int64_t size : announced) {
-    std::vector<std::string> lines{"kept"};
+    TNVLines lines{"kept"};
     EXPECT_EQ(client.CaptureLines(&lines, ".", true, size), 2);
-    EXPECT_EQ(lines, (std::vector<std::string>{"kept", "a", ".bb"}));
+    EXPECT_EQ(lines, (TNVLines{"kept", "a", ".bb"}));
     EXPECT_LE(lines.capacity(), 1 + TIdTCPConnection::kMaxReservedLines);
+    EXPECT_LE(lines.TextCapacity(),
+              TNVLines{"kept"}.TextCapacity() + TIdTCPConnection::kMaxReservedBytes);
   }
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
+
+// A line over the capture's limit among short ones, all arriving at once or
+// byte by byte: it is handled where it stands, as ReadLine handles one.
+class CaptureLimitTest : public ::testing::TestWithParam<Feed> {};
+
+TEST_P(CaptureLimitTest, LongLineAmongShortOnes) {
+  const Feed& feed = GetParam();
+  const std::string wire = "a\r\n" + Xs(10) + "\r\nb\r\n.\r\n";
+  ScriptedServer server;
+  Serve(server, feed, wire + wire);
+  server.start();
+  TIdTCPClient client;
+  Open(client, server, feed);
+  client.CaptureMaxLineLength = 6;
+
+  client.MaxLineAction = maSplit;
+  TNVLines lines;
+  EXPECT_EQ(client.CaptureLines(&lines, ".", true), 4);
+  EXPECT_EQ(lines, (TNVLines{"a", Xs(6), Xs(4), "b"}));
+
+  client.MaxLineAction = maException;
+  lines.clear();
+  EXPECT_THROW(client.CaptureLines(&lines, ".", true), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_EQ(lines, TNVLines{"a"});
+  // The long line and what follows it are still there.
+  EXPECT_EQ(client.ReadLine(), Xs(10));
+  EXPECT_EQ(client.ReadLine(), "b");
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+// A step that raises (here the progress handler) ends the capture after the
+// line it raised for: that line is taken, the lines after it stay buffered.
+TEST_P(CaptureLimitTest, RaisingStepLeavesTheRestBuffered) {
+  const Feed& feed = GetParam();
+  ScriptedServer server;
+  Serve(server, feed, "a\r\nb\r\nc\r\n.\r\n");
+  server.start();
+  TIdTCPClient client;
+  Open(client, server, feed);
+  int calls = 0;
+  client.OnWork = [&](TIdComponent*, TWorkMode, int64_t) {
+    if (++calls == 2) throw std::runtime_error("stop");
+  };
+  TNVLines lines;
+  EXPECT_THROW(client.CaptureLines(&lines, ".", true), std::runtime_error);
+  EXPECT_EQ(lines, TNVLines{"a"});
+  client.OnWork = nullptr;
+  EXPECT_EQ(client.ReadLine(), "c");
+  EXPECT_EQ(client.ReadLine(), ".");
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, CaptureLimitTest, ::testing::ValuesIn(kFeeds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class WorkTest : public ::testing::TestWithParam<Feed> {};
 
@@ -767,7 +826,7 @@ TEST_P(WorkTest, OnWorkCountsEveryLineOfACapture) {
   };
   client.ReadReplyLines();
   EXPECT_TRUE(counts.empty());
-  std::vector<std::string> lines;
+  TNVLines lines;
   EXPECT_EQ(client.CaptureLines(&lines, ".", true), 2);
   EXPECT_EQ(counts, (std::vector<int64_t>{3, 7, 10}));
   counts.clear();

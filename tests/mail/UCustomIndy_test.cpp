@@ -349,6 +349,38 @@ TEST(ParsedMessage, LoadsFromTheStreamsCurrentPosition) {
   EXPECT_EQ(m.GetPart(0).PartData->ToString(), "body\r\n");
 }
 
+// A list of many blocks reads as its text does, whatever line falls where
+// one block ends and the next begins.
+TEST(ParsedMessage, LinesAcrossManyBlocksLoadAsTheirText) {
+  TNVLines lines{"Subject: first", "Content-Type: multipart/mixed; boundary=XY", ""};
+  const std::string body(70, 'b');
+  for (int part = 0; part < 4; ++part) {
+    lines.push_back("--XY");
+    lines.push_back("Content-Type: text/plain; name=\"p" + std::to_string(part) + "\"");
+    lines.push_back("");
+    for (int i = 0; i < 400 * (part + 1); ++i) lines.push_back(body + std::to_string(i));
+  }
+  lines.push_back("--XY--");
+  ASSERT_GT(lines.ChunkCount(), 4u);
+  TNVMessage fromLines;
+  fromLines.LoadFromStrings(lines);
+  TNVMessage fromText;
+  std::istringstream text(lines.Text());
+  fromText.LoadFromStream(text);
+  EXPECT_EQ(fromLines.Headers, fromText.Headers);
+  ASSERT_EQ(fromLines.PartCount(), fromText.PartCount());
+  ASSERT_EQ(fromLines.PartCount(), 5);
+  for (int i = 0; i < fromLines.PartCount(); ++i) {
+    const TNVMessagePart a = fromLines.GetPart(i), b = fromText.GetPart(i);
+    EXPECT_EQ(a.PartName, b.PartName) << i;
+    ASSERT_EQ(a.PartData != nullptr, b.PartData != nullptr) << i;
+    if (a.PartData) {
+      EXPECT_TRUE(a.PartData->ToString() == b.PartData->ToString()) << i;
+    }
+  }
+  EXPECT_EQ(fromLines.GetPart(4).PartName, "p3");
+}
+
 TEST(ParsedMessage, PartCopiesShareTheMessagesStream) {
   TNVMessage m;
   m.LoadFromStrings({"", "body"});

@@ -213,13 +213,17 @@ void Listing(ScriptedServer& Server, const std::vector<std::string>& Uids) {
   Server.expect("UIDL\r\n").send(reply + ".\r\n");
 }
 
-void Header(ScriptedServer& Server, int Num, const std::vector<std::string>& Lines) {
+void Header(ScriptedServer& Server, int Num, const TNVLines& Lines) {
   std::string reply = "+OK\r\n";
-  for (const std::string& line : Lines) reply += (line.starts_with(".") ? "." : "") + line + "\r\n";
+  for (std::string_view line : Lines) {
+    if (line.starts_with(".")) reply += ".";
+    reply += line;
+    reply += "\r\n";
+  }
   Server.expect("TOP " + std::to_string(Num) + " 0\r\n").send(reply + ".\r\n");
 }
 
-std::vector<std::string> HeaderOf(const std::string& Subject, const std::string& From) {
+TNVLines HeaderOf(const std::string& Subject, const std::string& From) {
   return {"From: " + From, "To: \"Bob\" <bob@example.com>", "Subject: " + Subject,
           "Date: Tue, 4 Mar 2025 10:20:30 +0000"};
 }

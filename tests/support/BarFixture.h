@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bar/USkin.h"
+#include "mail/Lines.h"
 #include "mail/UOptions.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
@@ -133,10 +134,9 @@ void Login(ScriptedServer& Server, const std::string& User = "bob",
 void Listing(ScriptedServer& Server, const std::vector<std::string>& Uids);
 // "TOP <Num> 0" answered with the header lines given (each line without its
 // line break).
-void Header(ScriptedServer& Server, int Num, const std::vector<std::string>& Lines);
+void Header(ScriptedServer& Server, int Num, const TNVLines& Lines);
 // A header of a test message: Subject, From, To and Date.
-std::vector<std::string> HeaderOf(const std::string& Subject,
-                                  const std::string& From = "ann@example.com");
+TNVLines HeaderOf(const std::string& Subject, const std::string& From = "ann@example.com");
 // "UIDL <Num>" answered with Uid, then "DELE <Num>" answered with Reply.
 void Delete(ScriptedServer& Server, int Num, const std::string& Uid,
             const std::string& Reply = "+OK deleted");

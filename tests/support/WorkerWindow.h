@@ -43,7 +43,7 @@ class WorkerWindow {
       if (Queue.front().AccountIndex >= 0) s->Known = MailLists[Queue.front().AccountIndex];
       s->Task = Queue.front();
     };
-    w.OnTaskResult = [this](TNVThread* s, std::vector<std::string>* Lines, const std::string& Id,
+    w.OnTaskResult = [this](TNVThread* s, TNVLines* Lines, const std::string& Id,
                             std::int32_t MsgNum) {
       std::string entry = "result " + std::to_string(MsgNum);
       switch (s->Task.Kind) {
@@ -159,7 +159,7 @@ class WorkerWindow {
   // The worker's Known as each task was handed over (the previous task's end).
   std::vector<std::vector<std::string>> KnownAtHandOver;
   std::vector<std::string> Log;
-  std::vector<std::string> Retrieved;
+  TNVLines Retrieved;
   std::vector<std::pair<std::int64_t, std::int64_t>> Progress;
   std::uint8_t SizeAnswer = 0;
   bool ThrowInResult = false;

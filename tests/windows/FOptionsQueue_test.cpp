@@ -178,7 +178,7 @@ TEST_F(OptionsQueue, RemovingTheAccountOfTheRunningCheckLandsNothingOnAnother) {
     ASSERT_TRUE(a.Send("+OK\r\n1 a1\r\n.\r\n"));
     ASSERT_TRUE(a.Expect("TOP 1 0\r\n"));
     std::string header = "+OK\r\n";
-    for (const std::string& line : HeaderOf("For A")) header += line + "\r\n";
+    for (std::string_view line : HeaderOf("For A")) (header += line) += "\r\n";
     ASSERT_TRUE(a.Send(header + ".\r\n"));
     ASSERT_TRUE(a.Expect("QUIT\r\n"));
     ASSERT_TRUE(a.Send("+OK bye\r\n"));
