@@ -778,6 +778,8 @@ TEST_P(CaptureLimitTest, LongLineAmongShortOnes) {
   // The long line and what follows it are still there.
   EXPECT_EQ(client.ReadLine(), Xs(10));
   EXPECT_EQ(client.ReadLine(), "b");
+  // Read to the end, so a server writing byte by byte is not cut off.
+  EXPECT_EQ(client.ReadLine(), ".");
   client.Disconnect();
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
