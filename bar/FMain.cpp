@@ -16,12 +16,15 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <exception>
 #include <system_error>
+#include <string>
 #include <unordered_set>
 
 #include "bar/UPaint.h"
 #include "bar/USkin.h"
 #include "mail/UGlobal.h"
+#include "platform/Log.h"
 #include "windows/FMsgList.h"
 #include "windows/FTasks.h"
 
@@ -229,7 +232,12 @@ void TfrmMain::FormPaint(QObject*) {
   try {
     PaintBar();
   } catch (...) {
-    // The bar keeps its last picture.
+    // The bar keeps its last picture. A failure that repeats on every paint
+    // is logged once.
+    static std::string last;
+    std::string cause = DescribeException(std::current_exception());
+    if (cause != last) LogLine("Painting the bar failed: " + cause);
+    last = std::move(cause);
   }
   KeepScrollPosInRange();
   if (Hint != FToolTipHint) {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <exception>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 
 #include "bar/FMainParts.h"
 #include "mail/UGlobal.h"
+#include "platform/Log.h"
 #include "platform/SysUtils.h"
 #include "windows/FMsgList.h"
 #include "windows/FRead.h"
@@ -518,6 +520,8 @@ void TfrmMain::ReadNext() {
     SelectAlone(list, list->topLevelItem(next));
     frmMsgList->lvMessagesDblClick(nullptr);
   } catch (...) {
+    // The reader stays where it was; the cause goes to the log.
+    LogLine("Opening the next message failed: " + DescribeException(std::current_exception()));
   }
 }
 
@@ -532,6 +536,7 @@ void TfrmMain::ReadPrevious() {
     SelectAlone(list, list->topLevelItem(previous));
     frmMsgList->lvMessagesDblClick(nullptr);
   } catch (...) {
+    LogLine("Opening the previous message failed: " + DescribeException(std::current_exception()));
   }
 }
 

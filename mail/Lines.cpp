@@ -10,7 +10,39 @@
 #include <new>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define NV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NV_ASAN 1
+#endif
+#endif
+#ifdef NV_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+// Kept storage is marked unusable for AddressSanitizer while it waits, and
+// only the bytes handed out are usable again, so a use after free or past the
+// end of kept storage is reported as it would be for malloc's.
+void Poison(char* Begin, std::size_t Size) noexcept {
+#ifdef NV_ASAN
+  ASAN_POISON_MEMORY_REGION(Begin, Size);
+#else
+  (void)Begin;
+  (void)Size;
+#endif
+}
+
+void Unpoison(char* Begin, std::size_t Size) noexcept {
+#ifdef NV_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(Begin, Size);
+#else
+  (void)Begin;
+  (void)Size;
+#endif
+}
 
 // A message header fits the first block; a large body gets blocks as large
 // as the text so far, so a text of N bytes takes about log2(N / 4 KiB)
@@ -90,7 +122,9 @@ void* TNVLines::Allocate(std::size_t Bytes) {
     base = static_cast<char*>(std::malloc(need));
     if (!base) throw std::bad_alloc();
     *reinterpret_cast<std::size_t*>(base) = need;
+    return base + kHeader;
   }
+  Unpoison(base + kHeader, Bytes);
   return base + kHeader;
 }
 
@@ -107,6 +141,7 @@ void TNVLines::Free(void* Data, std::size_t Bytes) noexcept {
     return;
   }
   MayReclaim(base + kHeader, size - kHeader);
+  Poison(base + kHeader, size - kHeader);
   TSpares& spares = Spares();
   const std::lock_guard<std::mutex> lock(spares.Lock);
   // Room for one more than kept was made at the start: this cannot raise.
@@ -118,6 +153,7 @@ void TNVLines::Free(void* Data, std::size_t Bytes) noexcept {
         std::min_element(spares.Items.begin(), spares.Items.end(),
                          [](const TSpare& A, const TSpare& B) { return A.Size < B.Size; });
     spares.Bytes -= smallest->Size;
+    Unpoison(smallest->Base + kHeader, smallest->Size - kHeader);
     std::free(smallest->Base);
     spares.Items.erase(smallest);
   }
