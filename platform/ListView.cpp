@@ -116,8 +116,9 @@ TdfsExtListView::TdfsExtListView(QWidget* parent) : QTreeWidget(parent) {
   FPaintHold.setInterval(PaintHoldMs);
   connect(&FPaintHold, &QTimer::timeout, this, [this] {
     if (updatesEnabled()) {
-      // The hold is over: the layout still owed is done now.
-      executeDelayedItemsLayout();
+      // The hold is over: the layout still owed is done now (a hidden view
+      // does it when it is shown).
+      if (isVisible()) executeDelayedItemsLayout();
       return;
     }
     setUpdatesEnabled(true);
