@@ -138,6 +138,12 @@ void AddRows(benchmark::State& state, bool Events, bool Shown) {
     state.ResumeTiming();
     bar.Deliver(messages, Events);
     if (!Events) QCoreApplication::processEvents();
+    // On screen the view may still owe its layout: asking where the last
+    // row is makes it lay out now, inside the measured time.
+    if (Shown) {
+      QTreeWidget* list = frmMsgList->lvMessages;
+      benchmark::DoNotOptimize(list->visualItemRect(list->topLevelItem(n - 1)));
+    }
   }
   frmMsgList->hide();
   frmMsgList->lvMessages->SetSort(0, true);

@@ -115,7 +115,12 @@ TdfsExtListView::TdfsExtListView(QWidget* parent) : QTreeWidget(parent) {
   FPaintHold.setSingleShot(true);
   FPaintHold.setInterval(PaintHoldMs);
   connect(&FPaintHold, &QTimer::timeout, this, [this] {
-    if (updatesEnabled()) return;
+    if (updatesEnabled()) {
+      // The hold is over: the layout still owed is done now (a hidden view
+      // does it when it is shown).
+      if (isVisible()) executeDelayedItemsLayout();
+      return;
+    }
     setUpdatesEnabled(true);
     FPaintHold.start();
   });
@@ -357,6 +362,24 @@ void TdfsExtListView::RowsInserted(int First, int Last) {
 void TdfsExtListView::RowsAboutToBeRemoved(int First, int Last) {
   HoldPaint();
   for (int r = First; r <= Last; ++r) FChecked.erase(topLevelItem(r));
+}
+
+void TdfsExtListView::timerEvent(QTimerEvent* event) {
+  // Every row added or removed has the view lay out all rows again at the
+  // next turn of the window loop: one row per turn (a check delivering
+  // thousands of messages) would cost the square of the rows. A view that
+  // is not visible when that turn comes keeps the layout owed and does it
+  // when it is next needed (it paints, hit-tests, moves the cursor, scrolls
+  // or is asked where a row is), so while the paint hold lasts the turn
+  // runs as if the view were not visible; the hold's end lays out what is
+  // still owed.
+  if (!FPaintHold.isActive() || !isVisible()) {
+    QTreeWidget::timerEvent(event);
+    return;
+  }
+  setAttribute(Qt::WA_WState_Visible, false);
+  QTreeWidget::timerEvent(event);
+  setAttribute(Qt::WA_WState_Visible, true);
 }
 
 bool TdfsExtListView::viewportEvent(QEvent* event) {

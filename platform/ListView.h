@@ -10,8 +10,10 @@
 // every added row): with a sort column, AddItem puts a row at its place,
 // rows others add by other calls are put in order at the next turn of the
 // window loop, and a click on a header sorts the whole list once. While rows
-// keep arriving or leaving, the view is drawn about ten times a second, not
-// after every row.
+// keep arriving or leaving, the view is drawn and laid out about ten times a
+// second, not after every row; every row is in the list at once all the
+// same, and the view lays itself out first whenever it is asked where a row
+// is, hit-tested, moved through by keys or scrolled.
 //
 // Column settings live in QSettings (organisation "Harnvik", application
 // "Norvane"), group SettingsKey + "/Columns" with the texts "Order" (the
@@ -115,6 +117,7 @@ class TdfsExtListView : public QTreeWidget {
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   int Compare(const QTreeWidgetItem* A, const QTreeWidgetItem* B) const;

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +139,72 @@ TEST_F(ListView, WhileRowsKeepComingTheViewIsDrawnOncePerHold) {
   view_.AddItem(NewRow("c"));
   view_.AddItem(NewRow("d"));
   EXPECT_TRUE(view_.updatesEnabled());
+}
+
+// Rows arriving one per turn on screen, the view drawn only now and then:
+// in the turn after the last one every row is in place for the keys, the
+// mouse, a selection of all and the checked count, a row taken out before
+// the view was drawn again leaves no trace, and rows nobody asks about show
+// once the arrivals stop.
+TEST_F(ListView, RowsArrivingOnScreenAreInPlaceForEveryQuestionInTheSameTurn) {
+  view_.resize(300, 200);
+  view_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  const auto arrive = [&](int First, int Count) {
+    for (int i = First; i < First + Count; ++i) {
+      // Distinct names in a scrambled order; every third row checked.
+      QTreeWidgetItem* row = NewRow(QString("r%1").arg(i * 7919 % 1000, 4, 10, QChar('0')));
+      if (i % 3 == 0) row->setCheckState(0, Qt::Checked);
+      view_.AddItem(row);
+      QApplication::processEvents();
+    }
+  };
+  arrive(0, 300);
+  Texts sorted = Column(view_);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(Column(view_), sorted);
+  EXPECT_EQ(view_.CheckedCount(), 100);
+  QTest::keyClick(&view_, Qt::Key_Down);  // the first key makes the top row current
+  EXPECT_EQ(view_.currentItem(), view_.topLevelItem(0));
+  QTest::keyClick(&view_, Qt::Key_End);
+  QTreeWidgetItem* last = view_.topLevelItem(299);
+  EXPECT_EQ(view_.currentItem(), last);
+  const QRect cell = view_.visualItemRect(last);
+  ASSERT_TRUE(view_.viewport()->rect().contains(cell.center()));
+  EXPECT_EQ(view_.itemAt(cell.center()), last);
+  QTreeWidgetItem* above = view_.topLevelItem(298);
+  QTest::mouseClick(view_.viewport(), Qt::LeftButton, {}, view_.visualItemRect(above).center());
+  EXPECT_EQ(view_.currentItem(), above);
+  view_.selectAll();
+  EXPECT_EQ(view_.selectedItems().size(), 300);
+  view_.clearSelection();
+
+  // A checked row in and out again before the next turn, and a row added
+  // at the top then taken out.
+  QTreeWidgetItem* gone = NewRow("r0000a");
+  gone->setCheckState(0, Qt::Checked);
+  view_.AddItem(gone);
+  EXPECT_EQ(view_.CheckedCount(), 101);
+  delete gone;
+  QTreeWidgetItem* first = NewRow("a");
+  view_.AddItem(first);
+  QApplication::processEvents();
+  delete first;
+  EXPECT_EQ(view_.topLevelItemCount(), 300);
+  EXPECT_EQ(view_.CheckedCount(), 100);
+  QTest::keyClick(&view_, Qt::Key_Home);
+  EXPECT_EQ(view_.currentItem(), view_.topLevelItem(0));
+  EXPECT_EQ(view_.itemAt(view_.visualItemRect(view_.topLevelItem(1)).center()),
+            view_.topLevelItem(1));
+  EXPECT_EQ(Column(view_), sorted);
+
+  // More rows while nothing asks: the scroll range follows by itself.
+  const int range = view_.verticalScrollBar()->maximum();
+  arrive(300, 100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.verticalScrollBar()->maximum() > range; }, 5000));
+  const int shown = view_.verticalScrollBar()->maximum();
+  view_.doItemsLayout();
+  EXPECT_EQ(view_.verticalScrollBar()->maximum(), shown);
 }
 
 TEST_F(ListView, ReplacingRowsKeepsTheHighlightAndTheCurrentRow) {

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -866,6 +868,120 @@ TEST_F(MsgList, APostedTaskDoneEnablesTheList) {
   EXPECT_TRUE(frmMsgList->tbShowAll->isEnabled());  // only the list
   ASSERT_TRUE(PostMessage(frmMsgList->Handle, WM_TASKDONE, 0, 0));
   EXPECT_TRUE(BarFixture::WaitUntil([] { return List()->isEnabled(); }));
+}
+
+// --- A check filling the list on screen ------------------------------------------------
+
+// The bar's handlers driven by hand (its worker never runs): a check delivers
+// its messages one per turn of the window loop while the list is on screen,
+// sorted by the Date column, newest first, and the user acts in the turn
+// after the last one, before the list is drawn again.
+class OnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(store_.path()));
+    BarFixture::UseIdleWorker();
+    bar.AddAccount("Work", 1100, "bob", "secret", false);
+    ASSERT_TRUE(bar.Create());
+    frmMsgList->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMsgList));
+    frmMsgList->lvMessages->SetSort(3, false);
+  }
+
+  // Messages First..Last-1 of a check, each sent at a time of its own, in
+  // no order of time; the window loop turns after each but the last when
+  // Turn is false.
+  void Deliver(int First, int Last, bool Turn = true) {
+    TNVTaskInfo task;
+    task.Kind = tkCheck;
+    task.AccountIndex = 0;
+    frmMain->AddTask(task);
+    ASSERT_TRUE(BarFixture::HandOver(worker));
+    for (int n = First; n < Last; ++n) {
+      char date[64];
+      std::snprintf(date, sizeof date, "Date: Mon, %d Feb 2025 10:%02d:%02d +0000", n * 11 % 28 + 1,
+                    n / 60, n % 60);
+      TNVLines lines{"From: ann@example.com", "To: bob@example.com",
+                     "Subject: M" + std::to_string(n), date};
+      frmMain->ThreadMessage(&worker, &lines, MessageIdOfUid("u" + std::to_string(n)), n + 1);
+      if (Turn || n + 1 < Last) QApplication::processEvents();
+    }
+  }
+
+  static bool NewestFirst() {
+    double previous = 0;
+    for (int r = 0; r < List()->topLevelItemCount(); ++r) {
+      const int i = TfrmMsgList::ItemIndexOfRow(Row(r));
+      if (i < 0) return false;
+      const double sent = frmMain->FItems[i].Message->SentDate;
+      if (r > 0 && sent >= previous) return false;
+      previous = sent;
+    }
+    return true;
+  }
+
+  TempDir store_;
+  BarFixture bar;
+  TNVThread worker{30000};
+};
+
+TEST_F(OnScreen, CommandsInTheTurnAfterTheLastMessageReachEveryRow) {
+  struct Case {
+    const char* Name;
+    Qt::Key Key;
+  };
+  for (const Case& c : {Case{"mark as read", Qt::Key_R}, Case{"delete", Qt::Key_Delete}}) {
+    SCOPED_TRACE(c.Name);
+    frmMain->DeleteAccountItems(0);
+    Accounts[0].ReadList.clear();
+    Deliver(0, 150, false);
+    ASSERT_EQ(List()->topLevelItemCount(), 150);
+    EXPECT_TRUE(NewestFirst());
+    QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(frmMsgList->lvMessages->CheckedCount(), 150);
+    EXPECT_TRUE(frmMsgList->tbDelete->isEnabled());
+    QTest::keyClick(List(), c.Key);
+    EXPECT_TRUE(Checked().empty());
+    if (c.Key == Qt::Key_R) {
+      EXPECT_EQ(List()->topLevelItemCount(), 0);
+      EXPECT_EQ(Accounts[0].ReadList.size(), 150u);
+    } else {
+      ASSERT_FALSE(frmMain->FTaskQueue.empty());
+      const TNVTaskInfo& task = frmMain->FTaskQueue.back();
+      EXPECT_EQ(task.Kind, tkDeleteSeveral);
+      EXPECT_EQ(task.ExtraList.size(), 150u);
+      EXPECT_FALSE(List()->isEnabled());
+    }
+  }
+}
+
+TEST_F(OnScreen, ARowGoneBeforeTheNextTurnLeavesTheKeysAndTheMouseOnTheRest) {
+  Deliver(0, 100);
+  // The newest message is marked read as it arrives: its row goes again.
+  Deliver(100, 101, false);
+  ASSERT_EQ(List()->topLevelItemCount(), 101);
+  const auto newest =
+      std::find_if(frmMain->FItems.begin(), frmMain->FItems.end(),
+                   [](const TTickerItem& Item) { return Item.MessageId == MessageIdOfUid("u100"); });
+  ASSERT_NE(newest, frmMain->FItems.end());
+  frmMain->MarkRead(static_cast<int>(newest - frmMain->FItems.begin()), false);
+  ASSERT_EQ(List()->topLevelItemCount(), 100);
+  EXPECT_TRUE(NewestFirst());
+  for (const std::string& subject : Column(0)) EXPECT_NE(subject, "M100");
+  QTest::keyClick(List(), Qt::Key_Down);
+  QTest::keyClick(List(), Qt::Key_End);
+  QTreeWidgetItem* oldest = Row(99);
+  EXPECT_EQ(List()->currentItem(), oldest);
+  // The highlighted row is checked by Ctrl+S and found by the mouse.
+  QTest::keyClick(List(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(Checked(), std::vector<int>{99});
+  const QRect cell = List()->visualItemRect(oldest);
+  ASSERT_TRUE(List()->viewport()->rect().contains(cell.center()));
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualItemRect(Row(98)).center());
+  EXPECT_EQ(List()->currentItem(), Row(98));
+  EXPECT_EQ(frmMsgList->HighlightedRow(), Row(98));
 }
 
 }  // namespace
