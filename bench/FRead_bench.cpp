@@ -23,11 +23,11 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
-#include <streambuf>
 #include <string>
 
 #include <QTabWidget>
 
+#include "bench/support/Bench.h"
 #include "windows/FRead.h"
 
 namespace {
@@ -46,28 +46,6 @@ double StatusMB(const char* key) {
 void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-// Reads a string in place, as the bar hands its text to the reader.
-class StringReader : public std::streambuf {
- public:
-  explicit StringReader(const std::string& text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
-  }
-
- protected:
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    const off_type base = dir == std::ios_base::beg   ? 0
-                          : dir == std::ios_base::cur ? gptr() - eback()
-                                                      : egptr() - eback();
-    return seekpos(pos_type(base + off), std::ios_base::in);
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-    if (pos < 0 || pos > egptr() - eback()) return pos_type(off_type(-1));
-    setg(eback(), eback() + pos, egptr());
-    return pos;
-  }
-};
 
 // Body lines of words, some with a link, CR LF after each.
 void AppendBody(std::string& out, std::size_t size) {
@@ -91,19 +69,6 @@ void AppendBody(std::string& out, std::size_t size) {
     }
   }
   out += "\r\n";
-}
-
-void AppendBase64Lines(std::string& out, std::size_t decodedSize) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::uint32_t seed = 12345;
-  for (std::size_t done = 0; done < decodedSize; done += 57) {
-    for (int g = 0; g < 76; ++g) {
-      seed = seed * 1103515245u + 12345u;
-      out += kAlphabet[(seed >> 16) & 63];
-    }
-    out += "\r\n";
-  }
 }
 
 std::string LargeMessage(std::size_t bodySize, std::size_t attachmentSize) {
@@ -179,11 +144,7 @@ BENCHMARK(BM_OpenLargeMessage)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenPlatform();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }
