@@ -1180,6 +1180,13 @@ struct LogCase {
 
 class WorkerLog : public ::testing::TestWithParam<LogCase> {};
 
+// A check whose listing holds one known message.
+int ListUidA(ScriptedServer& s) {
+  Login(s);
+  s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
+  return s.port();
+}
+
 TEST_P(WorkerLog, OneLineWithTheCauseAndNoPassword) {
   const LogCase& c = GetParam();
   LogCapture log;
@@ -1211,13 +1218,7 @@ TEST_P(WorkerLog, OneLineWithTheCauseAndNoPassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerLog,
-    ::testing::Values(LogCase{"CompleteCheck",
-                              [](ScriptedServer& s) {
-                                Login(s);
-                                s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
-                                return s.port();
-                              },
-                              nullptr, "", ""},
+    ::testing::Values(LogCase{"CompleteCheck", ListUidA, nullptr, "", ""},
                       LogCase{"NothingListens", [](ScriptedServer&) { return FreeLoopbackPort(); },
                               nullptr, "error 1 Could not connect to the mail server!",
                               "EIdSocketError: Connection refused"},
@@ -1248,12 +1249,7 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               nullptr, "error 1 Server error: Mailbox could not be checked!",
                               "EIdProtocolReplyError: mailbox locked"},
-                      LogCase{"HandlerRaisesWithThePassword",
-                              [](ScriptedServer& s) {
-                                Login(s);
-                                s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
-                                return s.port();
-                              },
+                      LogCase{"HandlerRaisesWithThePassword", ListUidA,
                               [](WorkerWindow& w) {
                                 w.Worker->OnKnownMessage = [](TNVThread*, const std::string&,
                                                               std::int32_t) {
