@@ -76,26 +76,10 @@ std::string LargeMessage(std::size_t bodySize, std::size_t attachmentSize) {
   text.reserve(bodySize + attachmentSize / 57 * 78 + 4096);
   text +=
       "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com "
-      "for <receiver@example.com>\r\n"
-      "From: \"Sender\" <sender@example.org>\r\n"
-      "To: receiver@example.com\r\n"
-      "Subject: Large attachment\r\n"
-      "Date: Tue, 3 Feb 2026 09:14:02 +0100\r\n"
-      "MIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
-      "\r\n"
-      "--b1\r\n"
-      "Content-Type: text/plain\r\n"
-      "\r\n";
+      "for <receiver@example.com>\r\n";
+  AppendMixedHead(text);
   AppendBody(text, bodySize);
-  text +=
-      "--b1\r\n"
-      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
-      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n"
-      "\r\n";
-  AppendBase64Lines(text, attachmentSize);
-  text += "--b1--\r\n";
+  AppendBase64Attachment(text, attachmentSize);
   return text;
 }
 

@@ -70,26 +70,10 @@ std::string LargeMessage(std::size_t decodedSize) {
   // Built in place so that the text is the largest thing held before the load.
   std::string text;
   text.reserve(decodedSize / 57 * 78 + 1024);
-  text +=
-      "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com\r\n"
-      "From: \"Sender\" <sender@example.org>\r\n"
-      "To: receiver@example.com\r\n"
-      "Subject: Large attachment\r\n"
-      "Date: Tue, 3 Feb 2026 09:14:02 +0100\r\n"
-      "MIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
-      "\r\n"
-      "--b1\r\n"
-      "Content-Type: text/plain\r\n"
-      "\r\n"
-      "See the attachment.\r\n"
-      "--b1\r\n"
-      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
-      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n"
-      "\r\n";
-  AppendBase64Lines(text, decodedSize);
-  text += "--b1--\r\n";
+  text += "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com\r\n";
+  AppendMixedHead(text);
+  text += "See the attachment.\r\n";
+  AppendBase64Attachment(text, decodedSize);
   return text;
 }
 

@@ -55,6 +55,31 @@ void AppendBase64Lines(std::string& out, std::size_t decodedSize) {
   }
 }
 
+void AppendMixedHead(std::string& out) {
+  out +=
+      "From: \"Sender\" <sender@example.org>\r\n"
+      "To: receiver@example.com\r\n"
+      "Subject: Large attachment\r\n"
+      "Date: Tue, 3 Feb 2026 09:14:02 +0100\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+      "\r\n"
+      "--b1\r\n"
+      "Content-Type: text/plain\r\n"
+      "\r\n";
+}
+
+void AppendBase64Attachment(std::string& out, std::size_t decodedSize) {
+  out +=
+      "--b1\r\n"
+      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "\r\n";
+  AppendBase64Lines(out, decodedSize);
+  out += "--b1--\r\n";
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

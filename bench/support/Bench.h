@@ -40,5 +40,14 @@ class StringReader : public std::streambuf {
 // on every call.
 void AppendBase64Lines(std::string& out, std::size_t decodedSize);
 
+// The large test message of the memory benchmarks, built in place: after
+// the caller's Received line, AppendMixedHead appends the header of a
+// multipart/mixed message and the head of its text part (the caller appends
+// the text); AppendBase64Attachment then appends the second part, "data.bin"
+// of decodedSize bytes as AppendBase64Lines makes them, and the closing
+// boundary.
+void AppendMixedHead(std::string& out);
+void AppendBase64Attachment(std::string& out, std::size_t decodedSize);
+
 // The median of the figures; 0 for none.
 double Median(std::vector<double> v);
