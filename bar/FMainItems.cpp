@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <streambuf>
 
 #include "bar/FMainParts.h"
@@ -505,7 +506,11 @@ void TfrmMain::ReopenItem(std::uint64_t Key) {
   }
 }
 
-void TfrmMain::ReadNext() {
+namespace {
+
+// Opens in the reader the row of its list that Pick gives for the row it
+// shows (r, -1 when that row is gone) among Rows (at least one).
+void ReadBeside(const std::function<int(int r, int Rows)>& Pick) {
   if (!frmRead || !frmRead->SelItem || !frmRead->LVSender || !frmMsgList) return;
   try {
     QTreeWidget* list = frmRead->LVSender;
@@ -514,25 +519,20 @@ void TfrmMain::ReadNext() {
     // Compares the pointer only: a row deleted behind the reader's back is
     // never touched.
     const int r = list->indexOfTopLevelItem(frmRead->SelItem);
-    const int next = r >= 0 && r + 1 < rows ? r + 1 : 0;
-    SelectAlone(list, list->topLevelItem(next));
+    SelectAlone(list, list->topLevelItem(Pick(r, rows)));
     frmMsgList->lvMessagesDblClick(nullptr);
   } catch (...) {
   }
 }
 
+}  // namespace
+
+void TfrmMain::ReadNext() {
+  ReadBeside([](int r, int rows) { return r >= 0 && r + 1 < rows ? r + 1 : 0; });
+}
+
 void TfrmMain::ReadPrevious() {
-  if (!frmRead || !frmRead->SelItem || !frmRead->LVSender || !frmMsgList) return;
-  try {
-    QTreeWidget* list = frmRead->LVSender;
-    const int rows = list->topLevelItemCount();
-    if (rows == 0) return;
-    const int r = list->indexOfTopLevelItem(frmRead->SelItem);
-    const int previous = r > 0 ? r - 1 : rows - 1;
-    SelectAlone(list, list->topLevelItem(previous));
-    frmMsgList->lvMessagesDblClick(nullptr);
-  } catch (...) {
-  }
+  ReadBeside([](int r, int rows) { return r > 0 ? r - 1 : rows - 1; });
 }
 
 void TfrmMain::ReadFirst() {
