@@ -24,13 +24,18 @@ Palette PaletteOf(bool Hot) {
           QColor(0x4a, 0x6f, 0xb5), QColor(0x4b, 0x52, 0x5c)};
 }
 
-// A closed envelope filling R.
-void ClosedEnvelope(QPainter& p, const QRectF& R, const Palette& c) {
+// The pen and brush of an envelope's paper over R: shaded towards the bottom.
+void PaperOf(QPainter& p, const QRectF& R, const Palette& c) {
   QLinearGradient fill(R.topLeft(), R.bottomLeft());
   fill.setColorAt(0, c.Paper);
   fill.setColorAt(1, c.PaperShade);
   p.setPen(QPen(c.Edge, 1));
   p.setBrush(fill);
+}
+
+// A closed envelope filling R.
+void ClosedEnvelope(QPainter& p, const QRectF& R, const Palette& c) {
+  PaperOf(p, R, c);
   p.drawRect(R);
   QPainterPath flap;
   flap.moveTo(R.topLeft());
@@ -69,11 +74,7 @@ void OpenEnvelope(QPainter& p, const QRectF& R, const Palette& c) {
   front.lineTo(R.bottomRight());
   front.lineTo(R.bottomLeft());
   front.closeSubpath();
-  QLinearGradient fill(R.topLeft(), R.bottomLeft());
-  fill.setColorAt(0, c.Paper);
-  fill.setColorAt(1, c.PaperShade);
-  p.setPen(QPen(c.Edge, 1));
-  p.setBrush(fill);
+  PaperOf(p, R, c);
   p.drawPath(front);
 }
 
