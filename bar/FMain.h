@@ -430,6 +430,10 @@ class TfrmMain : public TAppBar {
 // The bar, created by the start-up as the application's main form.
 extern TfrmMain* frmMain;
 
+// A task of Kind for account AccountIndex (a valid index of Accounts) with
+// the account's connection data as it stands now; Item and Extra are 0.
+TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex);
+
 // Deletes every "*.dat" file of CacheFolder whose name without its last four
 // characters is listed by no account's MailList (compared without regard to
 // case). Files that cannot be deleted, and folders, are skipped. Remove

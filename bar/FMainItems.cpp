@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <streambuf>
 
 #include "bar/FMainParts.h"
@@ -507,7 +508,11 @@ void TfrmMain::ReopenItem(std::uint64_t Key) {
   }
 }
 
-void TfrmMain::ReadNext() {
+namespace {
+
+// Opens in the reader the row of its list that Pick gives for the row it
+// shows (r, -1 when that row is gone) among Rows (at least one).
+void ReadBeside(const std::function<int(int r, int Rows)>& Pick) {
   if (!frmRead || !frmRead->SelItem || !frmRead->LVSender || !frmMsgList) return;
   try {
     QTreeWidget* list = frmRead->LVSender;
@@ -516,28 +521,23 @@ void TfrmMain::ReadNext() {
     // Compares the pointer only: a row deleted behind the reader's back is
     // never touched.
     const int r = list->indexOfTopLevelItem(frmRead->SelItem);
-    const int next = r >= 0 && r + 1 < rows ? r + 1 : 0;
-    SelectAlone(list, list->topLevelItem(next));
+    SelectAlone(list, list->topLevelItem(Pick(r, rows)));
     frmMsgList->lvMessagesDblClick(nullptr);
   } catch (...) {
     // The reader stays where it was; the cause goes to the log.
-    LogLine("Opening the next message failed: " + DescribeException(std::current_exception()));
+    LogLine("Opening another message from the reader failed: " +
+            DescribeException(std::current_exception()));
   }
 }
 
+}  // namespace
+
+void TfrmMain::ReadNext() {
+  ReadBeside([](int r, int rows) { return r >= 0 && r + 1 < rows ? r + 1 : 0; });
+}
+
 void TfrmMain::ReadPrevious() {
-  if (!frmRead || !frmRead->SelItem || !frmRead->LVSender || !frmMsgList) return;
-  try {
-    QTreeWidget* list = frmRead->LVSender;
-    const int rows = list->topLevelItemCount();
-    if (rows == 0) return;
-    const int r = list->indexOfTopLevelItem(frmRead->SelItem);
-    const int previous = r > 0 ? r - 1 : rows - 1;
-    SelectAlone(list, list->topLevelItem(previous));
-    frmMsgList->lvMessagesDblClick(nullptr);
-  } catch (...) {
-    LogLine("Opening the previous message failed: " + DescribeException(std::current_exception()));
-  }
+  ReadBeside([](int r, int rows) { return r > 0 ? r - 1 : rows - 1; });
 }
 
 void TfrmMain::ReadFirst() {

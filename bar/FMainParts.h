@@ -19,6 +19,3 @@ class StickGuard {
   TfrmMain& FBar;
 };
 
-// A task of Kind for account AccountIndex (a valid index of Accounts) with
-// the account's connection data as it stands now; Item and Extra are 0.
-TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex);

@@ -23,11 +23,11 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
-#include <streambuf>
 #include <string>
 
 #include <QTabWidget>
 
+#include "bench/support/Bench.h"
 #include "windows/FRead.h"
 
 namespace {
@@ -46,28 +46,6 @@ double StatusMB(const char* key) {
 void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-// Reads a string in place, as the bar hands its text to the reader.
-class StringReader : public std::streambuf {
- public:
-  explicit StringReader(const std::string& text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
-  }
-
- protected:
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    const off_type base = dir == std::ios_base::beg   ? 0
-                          : dir == std::ios_base::cur ? gptr() - eback()
-                                                      : egptr() - eback();
-    return seekpos(pos_type(base + off), std::ios_base::in);
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-    if (pos < 0 || pos > egptr() - eback()) return pos_type(off_type(-1));
-    setg(eback(), eback() + pos, egptr());
-    return pos;
-  }
-};
 
 // Body lines of words, some with a link, CR LF after each.
 void AppendBody(std::string& out, std::size_t size) {
@@ -93,44 +71,15 @@ void AppendBody(std::string& out, std::size_t size) {
   out += "\r\n";
 }
 
-void AppendBase64Lines(std::string& out, std::size_t decodedSize) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::uint32_t seed = 12345;
-  for (std::size_t done = 0; done < decodedSize; done += 57) {
-    for (int g = 0; g < 76; ++g) {
-      seed = seed * 1103515245u + 12345u;
-      out += kAlphabet[(seed >> 16) & 63];
-    }
-    out += "\r\n";
-  }
-}
-
 std::string LargeMessage(std::size_t bodySize, std::size_t attachmentSize) {
   std::string text;
   text.reserve(bodySize + attachmentSize / 57 * 78 + 4096);
   text +=
       "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com "
-      "for <receiver@example.com>\r\n"
-      "From: \"Sender\" <sender@example.org>\r\n"
-      "To: receiver@example.com\r\n"
-      "Subject: Large attachment\r\n"
-      "Date: Tue, 3 Feb 2026 09:14:02 +0100\r\n"
-      "MIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
-      "\r\n"
-      "--b1\r\n"
-      "Content-Type: text/plain\r\n"
-      "\r\n";
+      "for <receiver@example.com>\r\n";
+  AppendMixedHead(text);
   AppendBody(text, bodySize);
-  text +=
-      "--b1\r\n"
-      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
-      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n"
-      "\r\n";
-  AppendBase64Lines(text, attachmentSize);
-  text += "--b1--\r\n";
+  AppendBase64Attachment(text, attachmentSize);
   return text;
 }
 
@@ -179,11 +128,7 @@ BENCHMARK(BM_OpenLargeMessage)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenPlatform();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 
+#include "bench/support/Bench.h"
 #include "mail/UCustomIndy.h"
 
 namespace {
@@ -66,74 +66,23 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-// Reads a string in place, so the input is held once.
-class StringReader : public std::streambuf {
- public:
-  explicit StringReader(const std::string& text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
-  }
-
- protected:
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    const off_type base = dir == std::ios_base::beg   ? 0
-                          : dir == std::ios_base::cur ? gptr() - eback()
-                                                      : egptr() - eback();
-    return seekpos(pos_type(base + off), std::ios_base::in);
-  }
-  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-    if (pos < 0 || pos > egptr() - eback()) return pos_type(off_type(-1));
-    setg(eback(), eback() + pos, egptr());
-    return pos;
-  }
-};
-
-void AppendBase64Lines(std::string& out, std::size_t decodedSize) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::uint32_t seed = 12345;
-  for (std::size_t done = 0; done < decodedSize; done += 57) {
-    // 57 bytes per line give the usual 76 characters; every group is full.
-    for (int g = 0; g < 19; ++g) {
-      for (int k = 0; k < 4; ++k) {
-        seed = seed * 1103515245u + 12345u;
-        out += kAlphabet[(seed >> 16) & 63];
-      }
-    }
-    out += "\r\n";
-  }
-}
-
 std::string LargeMessage(std::size_t decodedSize) {
   // Built in place so that the text is the largest thing held before the load.
   std::string text;
   text.reserve(decodedSize / 57 * 78 + 1024);
-  text +=
-      "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com\r\n"
-      "From: \"Sender\" <sender@example.org>\r\n"
-      "To: receiver@example.com\r\n"
-      "Subject: Large attachment\r\n"
-      "Date: Tue, 3 Feb 2026 09:14:02 +0100\r\n"
-      "MIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
-      "\r\n"
-      "--b1\r\n"
-      "Content-Type: text/plain\r\n"
-      "\r\n"
-      "See the attachment.\r\n"
-      "--b1\r\n"
-      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
-      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n"
-      "\r\n";
-  AppendBase64Lines(text, decodedSize);
-  text += "--b1--\r\n";
+  text += "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com\r\n";
+  AppendMixedHead(text);
+  text += "See the attachment.\r\n";
+  AppendBase64Attachment(text, decodedSize);
   return text;
 }
 
-void BM_LoadLargeAttachment(benchmark::State& state) {
-  const std::size_t decodedSize = static_cast<std::size_t>(state.range(0)) * 57 * 1024;
-  const std::string text = LargeMessage(decodedSize);
+// Loads the message once a round with load(message) and sets the counters of
+// the heap the load held at its peak; inputSize is the size of what it loads
+// from.
+template <typename Load>
+void MeasureLoads(benchmark::State& state, std::size_t decodedSize, std::size_t inputSize,
+                  Load load) {
   double peakPerDecoded = 0;
   std::size_t peak = 0;
   for (auto _ : state) {
@@ -141,9 +90,7 @@ void BM_LoadLargeAttachment(benchmark::State& state) {
     gHeapPeak = before;
     {
       TNVMessage message;
-      StringReader reader(text);
-      std::istream in(&reader);
-      message.LoadFromStream(in);
+      load(message);
       if (message.PartCount() != 3 || message.GetPart(2).PartData->Size() != decodedSize) {
         state.SkipWithError("attachment not decoded whole");
         break;
@@ -154,14 +101,24 @@ void BM_LoadLargeAttachment(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["input_MB"] = static_cast<double>(inputSize) / 1e6;
   state.counters["decoded_MB"] = static_cast<double>(decodedSize) / 1e6;
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
   state.counters["peak_per_decoded"] = peakPerDecoded;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inputSize));
+}
+
+void BM_LoadLargeAttachment(benchmark::State& state) {
+  const std::size_t decodedSize = static_cast<std::size_t>(state.range(0)) * 57 * 1024;
+  const std::string text = LargeMessage(decodedSize);
+  MeasureLoads(state, decodedSize, text.size(), [&](TNVMessage& message) {
+    StringReader reader(text);
+    std::istream in(&reader);
+    message.LoadFromStream(in);
+  });
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["process_peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 // The same message handed over as the captured lines that a retrieve gives
@@ -178,29 +135,8 @@ void BM_LoadLargeAttachmentFromLines(benchmark::State& state) {
       start = end + 2;
     }
   }
-  double peakPerDecoded = 0;
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    const std::size_t before = gHeapInUse.load();
-    gHeapPeak = before;
-    {
-      TNVMessage message;
-      message.LoadFromStrings(lines);
-      if (message.PartCount() != 3 || message.GetPart(2).PartData->Size() != decodedSize) {
-        state.SkipWithError("attachment not decoded whole");
-        break;
-      }
-      peak = gHeapPeak.load() - before;
-      peakPerDecoded = static_cast<double>(peak) / static_cast<double>(decodedSize);
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-  state.counters["input_MB"] = static_cast<double>(lines.TextSize()) / 1e6;
-  state.counters["decoded_MB"] = static_cast<double>(decodedSize) / 1e6;
-  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-  state.counters["peak_per_decoded"] = peakPerDecoded;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines.TextSize()));
+  MeasureLoads(state, decodedSize, lines.TextSize(),
+               [&](TNVMessage& message) { message.LoadFromStrings(lines); });
 }
 
 }  // namespace

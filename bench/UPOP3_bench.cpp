@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench/support/Bench.h"
 #include "mail/UPOP3.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/ScriptedServer.h"
@@ -149,9 +150,28 @@ class TimedWindow : public WorkerWindow {
   double Seconds = -1;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// Runs a round an iteration: round(timed, anchor) sets the two times in
+// seconds, the round's time being `timed`, and returns null, or why the round
+// failed. Sets the medians as <timedName>_ms and <anchorName>_ms, their ratio
+// and the number of new messages.
+template <typename Round>
+void TimedAgainstAnchor(benchmark::State& state, int newMessages, const std::string& timedName,
+                        const std::string& anchorName, Round round) {
+  std::vector<double> timed, anchor;
+  for (auto _ : state) {
+    double t = -1, a = -1;
+    if (const char* failure = round(t, a)) {
+      state.SkipWithError(failure);
+      return;
+    }
+    timed.push_back(t);
+    anchor.push_back(a);
+    state.SetIterationTime(t);
+  }
+  state.counters[timedName + "_ms"] = Median(timed) * 1e3;
+  state.counters[anchorName + "_ms"] = Median(anchor) * 1e3;
+  state.counters["ratio"] = Median(timed) / Median(anchor);
+  state.counters["new"] = newMessages;
 }
 
 void AgainstPoplib(benchmark::State& state, int newMessages) {
@@ -163,24 +183,14 @@ void AgainstPoplib(benchmark::State& state, int newMessages) {
   }
   const std::vector<std::string> known(all.begin(), all.end() - newMessages);
   TimedWindow w;
-  std::vector<double> worker, poplib;
-  for (auto _ : state) {
-    const double anchor = Poplib(server, kMailbox - newMessages + 1);
+  TimedAgainstAnchor(state, newMessages, "worker", "poplib", [&](double& seconds, double& anchor) {
+    anchor = Poplib(server, kMailbox - newMessages + 1);
     TNVTaskInfo t = w.Task(tkCheck, server.port());
     server.prepare(t);
-    const double seconds = w.Check(known, t, all.size());
-    if (anchor < 0 || seconds < 0) {
-      state.SkipWithError(anchor < 0 ? "poplib failed" : "check did not complete");
-      return;
-    }
-    poplib.push_back(anchor);
-    worker.push_back(seconds);
-    state.SetIterationTime(seconds);
-  }
-  state.counters["worker_ms"] = Median(worker) * 1e3;
-  state.counters["poplib_ms"] = Median(poplib) * 1e3;
-  state.counters["ratio"] = Median(worker) / Median(poplib);
-  state.counters["new"] = newMessages;
+    seconds = w.Check(known, t, all.size());
+    if (anchor < 0) return "poplib failed";
+    return seconds < 0 ? "check did not complete" : nullptr;
+  });
 }
 
 void BM_Known20000(benchmark::State& state) {
@@ -206,27 +216,16 @@ void TlsAgainstPlain(benchmark::State& state, int newMessages) {
   TimedWindow wPlain, wTls;
   wTls.Worker->Client->Socket.TrustFile = tls.ca.caFile();
   wTls.Worker->Client->ImplicitTLSPort = tls.server.tlsPort();
-  std::vector<double> plainTimes, tlsTimes;
-  for (auto _ : state) {
+  TimedAgainstAnchor(state, newMessages, "tls", "plain", [&](double& t, double& p) {
     TNVTaskInfo tp = wPlain.Task(tkCheck, plain.port());
     plain.prepare(tp);
-    const double p = wPlain.Check(plainKnown, tp, plainIds.size());
+    p = wPlain.Check(plainKnown, tp, plainIds.size());
     TNVTaskInfo tt = wTls.Task(tkCheck, tls.server.tlsPort());
     tls.server.prepare(tt);
     tt.Port = tls.server.tlsPort();
-    const double t = wTls.Check(tlsKnown, tt, tlsIds.size());
-    if (p < 0 || t < 0) {
-      state.SkipWithError("check did not complete");
-      return;
-    }
-    plainTimes.push_back(p);
-    tlsTimes.push_back(t);
-    state.SetIterationTime(t);
-  }
-  state.counters["tls_ms"] = Median(tlsTimes) * 1e3;
-  state.counters["plain_ms"] = Median(plainTimes) * 1e3;
-  state.counters["ratio"] = Median(tlsTimes) / Median(plainTimes);
-  state.counters["new"] = newMessages;
+    t = wTls.Check(tlsKnown, tt, tlsIds.size());
+    return p < 0 || t < 0 ? "check did not complete" : nullptr;
+  });
 }
 
 void BM_Known20000TLS(benchmark::State& state) {

@@ -10,6 +10,8 @@
 // of time from the normal to the double size.
 #include "mail/MimeDec.h"
 
+#include "bench/support/Bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -282,12 +284,6 @@ double TimeOne(TParser& Parser) {
   const auto T0 = std::chrono::steady_clock::now();
   benchmark::DoNotOptimize(Parser.Parse());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
 }
 
 // The summary times each parser on both sizes in turn, round after round, so

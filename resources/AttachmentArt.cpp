@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include "resources/Picture.h"
+
 namespace {
 
 // A sheet of paper with its top right corner folded down, and a few lines of
@@ -122,11 +124,7 @@ QImage DrawAttachmentSide() {
   QImage image(132, 252, QImage::Format_RGB32);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient ground(0, 0, 40, 252);
-  ground.setColorAt(0, QColor(58, 108, 168));
-  ground.setColorAt(0.55, QColor(36, 74, 124));
-  ground.setColorAt(1, QColor(22, 44, 78));
-  p.fillRect(image.rect(), ground);
+  p.fillRect(image.rect(), NavyGradient(QPointF(0, 0), QPointF(40, 252), 0.55, true));
   // Faint strips like the bar's scrolling captions.
   p.setPen(Qt::NoPen);
   for (int i = 0; i < 12; ++i) {

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "resources/InboxTray.h"
+#include "resources/Picture.h"
 
 namespace {
 
@@ -23,19 +24,18 @@ Palette PaletteOf(bool Hot) {
           QColor(0x4a, 0x6f, 0xb5), QColor(0x4b, 0x52, 0x5c)};
 }
 
-QImage Canvas(int Size) {
-  QImage image(Size, Size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  return image;
-}
-
-// A closed envelope filling R.
-void ClosedEnvelope(QPainter& p, const QRectF& R, const Palette& c) {
+// The pen and brush of an envelope's paper over R: shaded towards the bottom.
+void PaperOf(QPainter& p, const QRectF& R, const Palette& c) {
   QLinearGradient fill(R.topLeft(), R.bottomLeft());
   fill.setColorAt(0, c.Paper);
   fill.setColorAt(1, c.PaperShade);
   p.setPen(QPen(c.Edge, 1));
   p.setBrush(fill);
+}
+
+// A closed envelope filling R.
+void ClosedEnvelope(QPainter& p, const QRectF& R, const Palette& c) {
+  PaperOf(p, R, c);
   p.drawRect(R);
   QPainterPath flap;
   flap.moveTo(R.topLeft());
@@ -74,11 +74,7 @@ void OpenEnvelope(QPainter& p, const QRectF& R, const Palette& c) {
   front.lineTo(R.bottomRight());
   front.lineTo(R.bottomLeft());
   front.closeSubpath();
-  QLinearGradient fill(R.topLeft(), R.bottomLeft());
-  fill.setColorAt(0, c.Paper);
-  fill.setColorAt(1, c.PaperShade);
-  p.setPen(QPen(c.Edge, 1));
-  p.setBrush(fill);
+  PaperOf(p, R, c);
   p.drawPath(front);
 }
 
@@ -95,61 +91,53 @@ void Tick(QPainter& p, QPointF At, double Size, const QColor& Colour) {
 }
 
 QImage MarkRead(const Palette& c) {
-  QImage image = Canvas(24);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  OpenEnvelope(p, QRectF(2.5, 10.5, 17, 11), c);
-  Tick(p, QPointF(11.5, 15.5), 10, c.Tick);
-  return image;
+  return DrawPicture(24, 24, [&](QPainter& p) {
+    OpenEnvelope(p, QRectF(2.5, 10.5, 17, 11), c);
+    Tick(p, QPointF(11.5, 15.5), 10, c.Tick);
+  });
 }
 
 QImage ShowAll(const Palette& c) {
-  QImage image = Canvas(24);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  OpenEnvelope(p, QRectF(7.5, 8.5, 14, 9), c);
-  ClosedEnvelope(p, QRectF(2.5, 12.5, 14, 9), c);
-  return image;
+  return DrawPicture(24, 24, [&](QPainter& p) {
+    OpenEnvelope(p, QRectF(7.5, 8.5, 14, 9), c);
+    ClosedEnvelope(p, QRectF(2.5, 12.5, 14, 9), c);
+  });
 }
 
 QImage Delete(const Palette& c) {
-  QImage image = Canvas(24);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  ClosedEnvelope(p, QRectF(2.5, 5.5, 16, 11), c);
-  const QPointF m(16.5, 16.5);
-  const double r = 4.5;
-  p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(m + QPointF(-r, -r), m + QPointF(r, r));
-  p.drawLine(m + QPointF(r, -r), m + QPointF(-r, r));
-  p.setPen(QPen(c.Cross, 2.6, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(m + QPointF(-r, -r), m + QPointF(r, r));
-  p.drawLine(m + QPointF(r, -r), m + QPointF(-r, r));
-  return image;
+  return DrawPicture(24, 24, [&](QPainter& p) {
+    ClosedEnvelope(p, QRectF(2.5, 5.5, 16, 11), c);
+    const QPointF m(16.5, 16.5);
+    const double r = 4.5;
+    p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(m + QPointF(-r, -r), m + QPointF(r, r));
+    p.drawLine(m + QPointF(r, -r), m + QPointF(-r, r));
+    p.setPen(QPen(c.Cross, 2.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(m + QPointF(-r, -r), m + QPointF(r, r));
+    p.drawLine(m + QPointF(r, -r), m + QPointF(-r, r));
+  });
 }
 
 QImage CheckMail(const Palette& c) {
-  QImage image = Canvas(24);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  ClosedEnvelope(p, QRectF(2.5, 10.5, 16, 11), c);
-  // An arrow coming down into the envelope.
-  QPainterPath arrow;
-  arrow.moveTo(15.5, 1.5);
-  arrow.lineTo(19.5, 1.5);
-  arrow.lineTo(19.5, 8.5);
-  arrow.lineTo(22.5, 8.5);
-  arrow.lineTo(17.5, 14.5);
-  arrow.lineTo(12.5, 8.5);
-  arrow.lineTo(15.5, 8.5);
-  arrow.closeSubpath();
-  QLinearGradient fill(QPointF(0, 1), QPointF(0, 15));
-  fill.setColorAt(0, c.Arrow.lighter(130));
-  fill.setColorAt(1, c.Arrow);
-  p.setPen(QPen(c.Arrow.darker(150), 1));
-  p.setBrush(fill);
-  p.drawPath(arrow);
-  return image;
+  return DrawPicture(24, 24, [&](QPainter& p) {
+    ClosedEnvelope(p, QRectF(2.5, 10.5, 16, 11), c);
+    // An arrow coming down into the envelope.
+    QPainterPath arrow;
+    arrow.moveTo(15.5, 1.5);
+    arrow.lineTo(19.5, 1.5);
+    arrow.lineTo(19.5, 8.5);
+    arrow.lineTo(22.5, 8.5);
+    arrow.lineTo(17.5, 14.5);
+    arrow.lineTo(12.5, 8.5);
+    arrow.lineTo(15.5, 8.5);
+    arrow.closeSubpath();
+    QLinearGradient fill(QPointF(0, 1), QPointF(0, 15));
+    fill.setColorAt(0, c.Arrow.lighter(130));
+    fill.setColorAt(1, c.Arrow);
+    p.setPen(QPen(c.Arrow.darker(150), 1));
+    p.setBrush(fill);
+    p.drawPath(arrow);
+  });
 }
 
 }  // namespace
@@ -163,46 +151,33 @@ std::vector<QImage> DrawMsgListRowImages() {
   const Palette c = PaletteOf(true);
   std::vector<QImage> images;
 
-  QImage unread = Canvas(16);
-  {
-    QPainter p(&unread);
-    p.setRenderHint(QPainter::Antialiasing);
-    ClosedEnvelope(p, QRectF(1.5, 3.5, 13, 9), c);
-  }
+  const QImage unread =
+      DrawPicture(16, 16, [&](QPainter& p) { ClosedEnvelope(p, QRectF(1.5, 3.5, 13, 9), c); });
   images.push_back(unread);
 
   QImage junk = unread.copy();
-  {
-    QPainter p(&junk);
-    p.setRenderHint(QPainter::Antialiasing);
+  DrawOver(junk, [&](QPainter& p) {
     p.setPen(QPen(Qt::white, 1));
     p.setBrush(c.Cross);
     p.drawEllipse(QRectF(8.5, 7.5, 7, 7));
     p.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(12, 9.3), QPointF(12, 11.6));
     p.drawPoint(QPointF(12, 13.1));
-  }
+  });
   images.push_back(junk);
 
   const Palette grey = PaletteOf(false);
-  QImage read = Canvas(16);
-  {
-    QPainter p(&read);
-    p.setRenderHint(QPainter::Antialiasing);
-    OpenEnvelope(p, QRectF(1.5, 7.5, 13, 7), grey);
-  }
-  images.push_back(read);
+  images.push_back(
+      DrawPicture(16, 16, [&](QPainter& p) { OpenEnvelope(p, QRectF(1.5, 7.5, 13, 7), grey); }));
   return images;
 }
 
 QImage DrawInboxIcon() {
-  QImage image = Canvas(24);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  const Palette c = PaletteOf(true);
-  // The back of the tray, the letter in it, then the tray's front.
-  DrawTrayBack(p, QRectF(4, 12, 16, 8));
-  ClosedEnvelope(p, QRectF(5.5, 4.5, 13, 9), c);
-  DrawTrayFront(p, QRectF(1.5, 12.5, 21, 9), 7, 3);
-  return image;
+  return DrawPicture(24, 24, [&](QPainter& p) {
+    const Palette c = PaletteOf(true);
+    // The back of the tray, the letter in it, then the tray's front.
+    DrawTrayBack(p, QRectF(4, 12, 16, 8));
+    ClosedEnvelope(p, QRectF(5.5, 4.5, 13, 9), c);
+    DrawTrayFront(p, QRectF(1.5, 12.5, 21, 9), 7, 3);
+  });
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "resources/InboxTray.h"
+#include "resources/Picture.h"
 
 namespace {
 
@@ -59,42 +60,36 @@ QPointF Flight(double t) {
 }
 
 QImage DrawFrame(int frame) {
-  QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  DrawServer(p, frame);
-  DrawTrayBack(p, QRectF(81, 19, 19, 9));
-  if (frame < TravelFrames) {
-    const double t = static_cast<double>(frame) / (TravelFrames - 1);
-    // A dotted trail shows the way it came.
-    p.setPen(Qt::NoPen);
-    for (int k = 1; k <= 4; ++k) {
-      const double back = t - 0.07 * k;
-      if (back < 0) break;
-      p.setBrush(QColor(Accent.red(), Accent.green(), Accent.blue(), 150 - 30 * k));
-      p.drawEllipse(Flight(back), 1.2, 1.2);
+  return DrawPicture(W, H, [frame](QPainter& p) {
+    DrawServer(p, frame);
+    DrawTrayBack(p, QRectF(81, 19, 19, 9));
+    if (frame < TravelFrames) {
+      const double t = static_cast<double>(frame) / (TravelFrames - 1);
+      // A dotted trail shows the way it came.
+      p.setPen(Qt::NoPen);
+      for (int k = 1; k <= 4; ++k) {
+        const double back = t - 0.07 * k;
+        if (back < 0) break;
+        p.setBrush(QColor(Accent.red(), Accent.green(), Accent.blue(), 150 - 30 * k));
+        p.drawEllipse(Flight(back), 1.2, 1.2);
+      }
+      DrawEnvelope(p, Flight(t), 1.0, 255);
+    } else {
+      // Landing: the envelope sinks into the tray and fades.
+      const double t = static_cast<double>(frame - TravelFrames) / (FrameCount - TravelFrames);
+      const QPointF at = Flight(1.0) + QPointF(0, 9 * t);
+      DrawEnvelope(p, at, 1.0 - 0.25 * t, static_cast<int>(255 * (1.0 - t)));
     }
-    DrawEnvelope(p, Flight(t), 1.0, 255);
-  } else {
-    // Landing: the envelope sinks into the tray and fades.
-    const double t = static_cast<double>(frame - TravelFrames) / (FrameCount - TravelFrames);
-    const QPointF at = Flight(1.0) + QPointF(0, 9 * t);
-    DrawEnvelope(p, at, 1.0 - 0.25 * t, static_cast<int>(255 * (1.0 - t)));
-  }
-  DrawTrayFront(p, QRectF(78.5, 18.5, 24, 11), 6, 5);
-  return image;
+    DrawTrayFront(p, QRectF(78.5, 18.5, 24, 11), 6, 5);
+  });
 }
 
 QImage Badge(const QColor& fill) {
-  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(fill.darker(130), 1));
-  p.setBrush(fill);
-  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-  return image;
+  return DrawPicture(16, 16, [&](QPainter& p) {
+    p.setPen(QPen(fill.darker(130), 1));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  });
 }
 
 }  // namespace
@@ -108,20 +103,20 @@ std::vector<QImage> DrawTasksAnimation() {
 
 QImage DrawRunningTaskImage() {
   QImage image = Badge(Accent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawPolygon(QPolygonF({QPointF(6.5, 4.5), QPointF(11.5, 8), QPointF(6.5, 11.5)}));
+  DrawOver(image, [](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF({QPointF(6.5, 4.5), QPointF(11.5, 8), QPointF(6.5, 11.5)}));
+  });
   return image;
 }
 
 QImage DrawErrorImage() {
   QImage image = Badge(QColor(0xdc, 0x26, 0x26));
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
-  p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+  DrawOver(image, [](QPainter& p) {
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+    p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+  });
   return image;
 }

@@ -23,6 +23,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFiles.h"
 #include "platform/Shell.h"
+#include "windows/DialogPlacement.h"
 
 namespace {
 
@@ -341,24 +342,12 @@ void TfrmAccount::FormCreate(QObject*) {
 }
 
 void TfrmAccount::FormShow(QObject*) {
-  // Centred over the owner's window, or the screen without one.
-  QRect over;
-  if (QWidget* owner = parentWidget())
-    over = owner->window()->frameGeometry();
-  else if (QScreen* s = screen())
-    over = s->availableGeometry();
-  if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+  CentreOverOwner(this);
   (txtAccount->isEnabled() ? txtAccount : txtName)->setFocus();
 }
 
 void TfrmAccount::FormKeyDown(QObject*, int& Key, TShiftState) {
-  if (Key == VK_RETURN) {
-    Key = 0;
-    cmdOK->click();
-  } else if (Key == VK_ESCAPE) {
-    Key = 0;
-    cmdCancel->click();
-  }
+  ClickOkOrCancel(Key, cmdOK, cmdCancel);
 }
 
 void TfrmAccount::SetColor(TColor Color) {

@@ -25,6 +25,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "resources/AttachmentArt.h"
+#include "windows/DialogPlacement.h"
 
 namespace {
 
@@ -317,24 +318,12 @@ void TfrmAttachment::SetFileName(const std::string& Name) {
 }
 
 void TfrmAttachment::FormShow(QObject*) {
-  // Centred on the owner's window, or on the screen without one.
-  QRect over;
-  if (QWidget* owner = parentWidget())
-    over = owner->window()->frameGeometry();
-  else if (QScreen* s = screen())
-    over = s->availableGeometry();
-  if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+  CentreOverOwner(this);
   optSave->setFocus();
 }
 
 void TfrmAttachment::FormKeyDown(QObject*, int& Key, TShiftState) {
-  if (Key == VK_RETURN) {
-    Key = 0;
-    cmdOK->click();
-  } else if (Key == VK_ESCAPE) {
-    Key = 0;
-    cmdCancel->click();
-  }
+  ClickOkOrCancel(Key, cmdOK, cmdCancel);
 }
 
 void TfrmAttachment::cmdOKClick(QObject*) {

@@ -34,6 +34,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFiles.h"
 #include "platform/Shell.h"
+#include "windows/DialogPlacement.h"
 #include "windows/FAccount.h"
 
 namespace {
@@ -514,13 +515,7 @@ void TfrmOptions::FormShow(QObject*) {
 }
 
 void TfrmOptions::FormKeyDown(QObject*, int& Key, TShiftState) {
-  if (Key == VK_RETURN) {
-    Key = 0;
-    cmdOK->click();
-  } else if (Key == VK_ESCAPE) {
-    Key = 0;
-    cmdCancel->click();
-  }
+  ClickOkOrCancel(Key, cmdOK, cmdCancel);
 }
 
 void TfrmOptions::cmdOKClick(QObject* Sender) {

@@ -784,19 +784,10 @@ void TfrmRead::tbDownloadClick(QObject*) {
   if (index < 0 || !frmMain) return;
   const TTickerItem& item = frmMain->FItems[index];
   if (item.AccountIndex < 0 || item.AccountIndex >= static_cast<int>(Accounts.size())) return;
-  const TAccount& account = Accounts[item.AccountIndex];
-  TNVTaskInfo task;
-  task.Kind = tkRetrieve;
-  task.Host = account.POPHost;
-  task.Port = account.POPPort;
-  task.User = account.POPUser;
-  task.Password = account.POPPass;
-  task.APOP = account.Secure;
+  TNVTaskInfo task = TaskFor(tkRetrieve, item.AccountIndex);
   task.MsgNum = item.MsgNum;
-  task.AccountIndex = item.AccountIndex;
   task.Item = index;
   task.Extra = 1;
-  task.NotifyWnd = 0;
   frmMain->AddTask(task);
   if (frmTasks) {
     frmTasks->show();

@@ -1,9 +1,14 @@
 // What the benchmark programs share: the sizes of the linear-growth
-// benchmarks and the run of the selected benchmarks, for the programs that
-// have a main of their own.
+// benchmarks, the run of the selected benchmarks for the programs that have a
+// main of their own, and the pieces of their inputs and figures.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <streambuf>
+#include <string>
+#include <vector>
 
 // N of 5,000, 10,000, 20,000 and 40,000, with the complexity fitted to O(N),
 // for a benchmark whose cost must grow linearly with N; the caller picks the
@@ -18,3 +23,31 @@ void UseOffscreenPlatform();
 // flags, which it takes out of argv); returns main's exit code, 1 for an
 // argument it does not know.
 int RunBenchmarks(int& argc, char** argv);
+
+// Reads a string in place, as the bar hands its text on: the input is held
+// once. The string must outlive the reader.
+class StringReader : public std::streambuf {
+ public:
+  explicit StringReader(const std::string& text);
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override;
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override;
+};
+
+// Appends the Base64 lines of decodedSize bytes (rounded up to whole lines of
+// 57) of pseudo-random data: 76 characters and CR LF a line, the same lines
+// on every call.
+void AppendBase64Lines(std::string& out, std::size_t decodedSize);
+
+// The large test message of the memory benchmarks, built in place: after
+// the caller's Received line, AppendMixedHead appends the header of a
+// multipart/mixed message and the head of its text part (the caller appends
+// the text); AppendBase64Attachment then appends the second part, "data.bin"
+// of decodedSize bytes as AppendBase64Lines makes them, and the closing
+// boundary.
+void AppendMixedHead(std::string& out);
+void AppendBase64Attachment(std::string& out, std::size_t decodedSize);
+
+// The median of the figures; 0 for none.
+double Median(std::vector<double> v);

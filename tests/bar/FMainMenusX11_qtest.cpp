@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -369,9 +368,7 @@ class MenusX11 : public QObject {
 
 int main(int argc, char** argv) {
   // The single-instance lock and messages of this run stay private to it.
-  TempDir runtime;
-  ::chmod(runtime.path().c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  PrivateRuntimeDir runtime;
   XServer server;
   if (!StartXServerForQt(server)) return 1;
   HotKeyDesktop desktop(server);

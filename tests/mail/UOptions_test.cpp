@@ -10,6 +10,7 @@
 #include "mail/UCrypt.h"
 #include "mail/UGlobal.h"
 #include "platform/IniFiles.h"
+#include "tests/support/SampleAccount.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -29,21 +30,11 @@ class UOptionsTest : public ::testing::Test {
   void WriteSettings(const std::string& bytes) { WriteFileBytes(SettingsFile, bytes); }
   std::string Settings() { return ReadFileBytes(SettingsFile); }
 
+  // A password with a blank and a colour with all three parts.
   static TAccount MakeAccount(const std::string& name) {
-    TAccount a;
-    a.AccountName = name;
-    a.Name = "Ann Example";
-    a.Email = "ann@example.org";
-    a.NoSpam = "ann.other@example.org";
-    a.POPHost = "pop.example.org";
-    a.POPPort = 995;
-    a.POPUser = "ann";
+    TAccount a = SampleAccount(name);
     a.POPPass = "s3cret pass";
-    a.SMTPHost = "smtp.example.org";
-    a.SMTPPort = 587;
-    a.Secure = true;
     a.Color = 0x00336699;
-    a.Active = false;
     return a;
   }
 

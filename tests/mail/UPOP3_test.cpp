@@ -343,6 +343,23 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
   return all;
 }
 
+// Runs then(s, MsgNum) after the window's own handler of each known message.
+void AfterKnown(WorkerWindow& w, std::function<void(TNVThread*, std::int32_t)> then) {
+  w.Worker->OnKnownMessage = [known = w.Worker->OnKnownMessage, then](
+                                 TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
+    known(s, Id, MsgNum);
+    then(s, MsgNum);
+  };
+}
+
+// Runs then(Text) after the window's own handler of each status.
+void AfterStatus(WorkerWindow& w, std::function<void(const std::string&)> then) {
+  w.Worker->OnStatus = [status = w.Worker->OnStatus, then](TNVThread* s, const std::string& Text) {
+    status(s, Text);
+    then(Text);
+  };
+}
+
 const std::vector<std::string> kListing = {"status Connecting to 127.0.0.1...",
                                            "status Retrieving message list..."};
 
@@ -355,13 +372,11 @@ TEST(WorkerBatch, NoOtherWindowEventRunsBetweenTheHandlersOfOneHandOff) {
   server.start();
   WorkerWindow w;
   w.MailLists[0] = Ids(kFiveUids);
-  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
-  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
-    known(s, Id, MsgNum);
+  AfterKnown(w, [&](TNVThread*, std::int32_t MsgNum) {
     if (MsgNum == 1)
       QMetaObject::invokeMethod(
           qApp, [&w] { w.Log.push_back("posted"); }, Qt::QueuedConnection);
-  };
+  });
   w.Add(w.Task(tkCheck, server.port()));
   ASSERT_TRUE(w.RunAll());
   EXPECT_EQ(w.Log, Concat({kListing, KnownLog(kFiveUids), {"done", "posted", "status "}}));
@@ -376,11 +391,9 @@ TEST(WorkerBatch, HandlerThatRaisesStopsTheBatchAtItsMessage) {
   server.start();
   WorkerWindow w;
   w.MailLists[0] = Ids(kFiveUids);
-  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
-  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
-    known(s, Id, MsgNum);
+  AfterKnown(w, [](TNVThread*, std::int32_t MsgNum) {
     if (MsgNum == 3) throw Exception("no item for message 3");
-  };
+  });
   w.Add(w.Task(tkCheck, server.port()));
   ASSERT_TRUE(w.RunAll());
   EXPECT_EQ(w.Log, Concat({kListing,
@@ -402,11 +415,9 @@ TEST(WorkerBatch, CancelInAHandlerStopsTheBatchBeforeTheNextMessage) {
   server.start();
   WorkerWindow w;
   w.MailLists[0] = Ids(kFiveUids);
-  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
-  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
-    known(s, Id, MsgNum);
+  AfterKnown(w, [](TNVThread* s, std::int32_t MsgNum) {
     if (MsgNum == 2) s->Cancel();
-  };
+  });
   w.Add(w.Task(tkCheck, server.port()));
   ASSERT_TRUE(w.RunAll());
   EXPECT_EQ(w.Log, Concat({kListing,
@@ -444,13 +455,11 @@ TEST(WorkerBatch, CancelBetweenTwoHandOffsOfALongRun) {
   server.start();
   WorkerWindow w;
   w.MailLists[0] = ids;
-  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
-  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
-    known(s, Id, MsgNum);
+  AfterKnown(w, [&](TNVThread*, std::int32_t MsgNum) {
     if (MsgNum == 1)
       QMetaObject::invokeMethod(
           qApp, [&w] { w.Worker->Cancel(); }, Qt::QueuedConnection);
-  };
+  });
   w.Add(w.Task(tkCheck, server.port()));
   ASSERT_TRUE(w.RunAll());
   const std::size_t handled = w.Only("known").size();
@@ -473,11 +482,9 @@ TEST(WorkerBatch, RunsInsideAModalDialog) {
   w.MailLists[0] = Ids(kFiveUids);
   QDialog dialog;
   std::vector<bool> inDialog;
-  TNVKnownMessageEvent known = w.Worker->OnKnownMessage;
-  w.Worker->OnKnownMessage = [&](TNVThread* s, const std::string& Id, std::int32_t MsgNum) {
+  AfterKnown(w, [&](TNVThread*, std::int32_t) {
     inDialog.push_back(QApplication::activeModalWidget() == &dialog);
-    known(s, Id, MsgNum);
-  };
+  });
   TNVDoneEvent done = w.Worker->OnDone;
   w.Worker->OnDone = [&](TNVThread* s) {
     done(s);
@@ -693,13 +700,11 @@ TEST(WorkerRetrieveProgress, OneMessageOnItsWayAtATime) {
   server.expect("LIST 1\r\n").send("+OK 1 100000\r\n").expect("RETR 1\r\n").send(message);
   server.start();
   WorkerWindow w;
-  TNVStatusEvent status = w.Worker->OnStatus;
-  w.Worker->OnStatus = [&](TNVThread* s, const std::string& Text) {
-    status(s, Text);
+  AfterStatus(w, [](const std::string& Text) {
     // Busy right after the handler, while the worker reads the message.
     if (Text == "Retrieving message...")
       QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
-  };
+  });
   w.Add(w.Task(tkRetrieve, server.port(), 1));
   ASSERT_TRUE(w.RunAll());
   ASSERT_TRUE(
@@ -722,15 +727,13 @@ TEST(WorkerRetrieveProgress, SizeSettingsMayChangeWhileARetrieveRuns) {
   server.start();
   WorkerWindow w;
   w.Worker->SizeLimit = -1;
-  TNVStatusEvent status = w.Worker->OnStatus;
-  w.Worker->OnStatus = [&](TNVThread* s, const std::string& Text) {
-    status(s, Text);
+  AfterStatus(w, [&w](const std::string& Text) {
     if (Text == "Retrieving message size...")
       QTimer::singleShot(0, [&w] {
         w.Worker->SizeLimit = 2000;
         w.Worker->TopLines = 5;
       });
-  };
+  });
   w.Add(w.Task(tkRetrieve, server.port(), 1));
   ASSERT_TRUE(w.RunAll());
   EXPECT_TRUE(w.Only("error").empty());
@@ -1177,6 +1180,13 @@ struct LogCase {
 
 class WorkerLog : public ::testing::TestWithParam<LogCase> {};
 
+// A check whose listing holds one known message.
+int ListUidA(ScriptedServer& s) {
+  Login(s);
+  s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
+  return s.port();
+}
+
 TEST_P(WorkerLog, OneLineWithTheCauseAndNoPassword) {
   const LogCase& c = GetParam();
   LogCapture log;
@@ -1208,13 +1218,7 @@ TEST_P(WorkerLog, OneLineWithTheCauseAndNoPassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerLog,
-    ::testing::Values(LogCase{"CompleteCheck",
-                              [](ScriptedServer& s) {
-                                Login(s);
-                                s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
-                                return s.port();
-                              },
-                              nullptr, "", ""},
+    ::testing::Values(LogCase{"CompleteCheck", ListUidA, nullptr, "", ""},
                       LogCase{"NothingListens", [](ScriptedServer&) { return FreeLoopbackPort(); },
                               nullptr, "error 1 Could not connect to the mail server!",
                               "EIdSocketError: Connection refused"},
@@ -1245,12 +1249,7 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               nullptr, "error 1 Server error: Mailbox could not be checked!",
                               "EIdProtocolReplyError: mailbox locked"},
-                      LogCase{"HandlerRaisesWithThePassword",
-                              [](ScriptedServer& s) {
-                                Login(s);
-                                s.expect("UIDL\r\n").send("+OK\r\n1 uid-a\r\n.\r\n");
-                                return s.port();
-                              },
+                      LogCase{"HandlerRaisesWithThePassword", ListUidA,
                               [](WorkerWindow& w) {
                                 w.Worker->OnKnownMessage = [](TNVThread*, const std::string&,
                                                               std::int32_t) {

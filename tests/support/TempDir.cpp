@@ -1,5 +1,7 @@
 #include "tests/support/TempDir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+PrivateRuntimeDir::PrivateRuntimeDir() {
+  ::chmod(path().c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", path().c_str(), 1);
 }
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }

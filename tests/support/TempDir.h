@@ -19,6 +19,13 @@ private:
   std::string path_;
 };
 
+// A temporary folder that is XDG_RUNTIME_DIR (mode 0700) for the rest of the
+// test program: its single-instance lock and messages stay private to it.
+class PrivateRuntimeDir : public TempDir {
+public:
+  PrivateRuntimeDir();
+};
+
 // Whole-file helpers for fixtures.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -23,20 +23,23 @@ gnutls_x509_privkey_t NewKey() {
   return key;
 }
 
-std::string Pem(gnutls_x509_crt_t crt) {
+// The PEM text that export2 (one of GnuTLS's *_export2) makes of item.
+template <typename Item>
+std::string PemOf(int (*export2)(Item, gnutls_x509_crt_fmt_t, gnutls_datum_t*), Item item,
+                  const char* what) {
   gnutls_datum_t out{};
-  Check(gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_PEM, &out), "exporting a certificate");
+  Check(export2(item, GNUTLS_X509_FMT_PEM, &out), what);
   std::string pem(reinterpret_cast<const char*>(out.data), out.size);
   gnutls_free(out.data);
   return pem;
 }
 
+std::string Pem(gnutls_x509_crt_t crt) {
+  return PemOf(gnutls_x509_crt_export2, crt, "exporting a certificate");
+}
+
 std::string Pem(gnutls_x509_privkey_t key) {
-  gnutls_datum_t out{};
-  Check(gnutls_x509_privkey_export2(key, GNUTLS_X509_FMT_PEM, &out), "exporting a key");
-  std::string pem(reinterpret_cast<const char*>(out.data), out.size);
-  gnutls_free(out.data);
-  return pem;
+  return PemOf(gnutls_x509_privkey_export2, key, "exporting a key");
 }
 
 struct Crt {

@@ -9,13 +9,18 @@
 //     QApplication app(argc, argv);
 //     ...
 //   }
+//   int main(int argc, char** argv) {   // the test class needs only the server
+//     return RunQtTestOnXServer<MyX11Test>(argc, argv, TheServer);
+//   }
 //   XDesktop d(server.display());
 //   QCOMPARE(d.workArea(), QRect(0, 24, 1024, 744));
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QRect>
+#include <QTest>
 
 #include <cstdint>
 #include <string>
@@ -28,6 +33,19 @@
 // why to stderr and returns false: the test program then fails, since a
 // test that needs a desktop never skips.
 bool StartXServerForQt(XServer& server, const XServer::Options& options = {});
+
+// The main of a Qt test class that needs nothing but the server: starts it
+// (as above), points `current` at it and runs the test in a QApplication.
+// Returns main's exit code.
+template <typename Test>
+int RunQtTestOnXServer(int argc, char** argv, XServer*& current) {
+  XServer server;
+  if (!StartXServerForQt(server)) return 1;
+  current = &server;
+  QApplication app(argc, argv);
+  Test test;
+  return QTest::qExec(&test, argc, argv);
+}
 
 class XDesktop {
  public:

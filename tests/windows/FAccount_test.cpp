@@ -26,6 +26,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "tests/support/RecordingDesktop.h"
+#include "tests/support/SampleAccount.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -61,24 +62,6 @@ class FAccountTest : public ::testing::Test {
   std::vector<TMessageBoxRequest> boxes;
   std::unique_ptr<TfrmAccount> dlg;
 };
-
-TAccount Sample(const std::string& name) {
-  TAccount a;
-  a.AccountName = name;
-  a.Name = "Ann Example";
-  a.Email = "ann@example.org";
-  a.NoSpam = "ann.other@example.org";
-  a.POPHost = "pop.example.org";
-  a.POPPort = 995;
-  a.POPUser = "ann";
-  a.POPPass = "s3cret";
-  a.SMTPHost = "smtp.example.org";
-  a.SMTPPort = 587;
-  a.Secure = true;
-  a.Color = static_cast<int32_t>(clTeal);
-  a.Active = false;
-  return a;
-}
 
 // Mimics the options dialog's Add: the account reaches the settings file only
 // after OK.
@@ -258,8 +241,8 @@ class FAccountName : public FAccountTest, public ::testing::WithParamInterface<N
 
 TEST_P(FAccountName, ARefusedNameKeepsTheDialogOpenAndWritesNothing) {
   const auto& c = GetParam();
-  AddAccount(Sample("Work"), true);
-  AddAccount(Sample("\xE4rger"), true);
+  AddAccount(SampleAccount("Work"), true);
+  AddAccount(SampleAccount("\xE4rger"), true);
   const std::string before = ReadFileBytes(SettingsFile);
 
   bool stayed = false;
@@ -352,7 +335,7 @@ TEST_F(FAccountTest, AnAddedAccountReachesTheFileWithEveryField) {
   LoadOptions();
   ASSERT_EQ(Accounts.size(), 1u);
   const TAccount& a = Accounts[0];
-  const TAccount want = Sample("Home");
+  const TAccount want = SampleAccount("Home");
   EXPECT_EQ(a.AccountName, want.AccountName);
   EXPECT_EQ(a.Name, want.Name);
   EXPECT_EQ(a.Email, want.Email);
@@ -369,11 +352,11 @@ TEST_F(FAccountTest, AnAddedAccountReachesTheFileWithEveryField) {
 }
 
 TEST_F(FAccountTest, EditingLocksTheNameAndKeepsTheLists) {
-  TAccount account = Sample("Work");
+  TAccount account = SampleAccount("Work");
   account.ReadList = {"0123456789abcdef0123456789abcdef"};
   account.MailList = {"fedcba9876543210fedcba9876543210"};
   AddAccount(account, true);
-  AddAccount(Sample("Home"), true);
+  AddAccount(SampleAccount("Home"), true);
   Accounts[0].ReadList = account.ReadList;
   Accounts[0].MailList = account.MailList;
 
@@ -418,7 +401,7 @@ struct PortCase {
 class FAccountStoredPort : public FAccountTest, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(FAccountStoredPort, APortOutsideTheRangeShowsTheStartValue) {
-  TAccount a = Sample("Work");
+  TAccount a = SampleAccount("Work");
   a.POPPort = GetParam().stored;
   a.SMTPPort = GetParam().stored;
   dlg->SetAccount(a);
@@ -500,7 +483,7 @@ TEST_F(FAccountTest, ScreenshotForPeopleToLookAt) {
   const QString folder = QStringLiteral(NV_BUILD_DIR "/screenshots");
   QDir().mkpath(folder);
   EXPECT_TRUE(dlg->grab().save(folder + "/FAccount.png"));
-  dlg->SetAccount(Sample("Work"));
+  dlg->SetAccount(SampleAccount("Work"));
   dlg->SetColor(0x3366CC);
   EXPECT_TRUE(dlg->grab().save(folder + "/FAccount-edit.png"));
   dlg->cmbColor->setCurrentIndex(10);

@@ -492,14 +492,20 @@ TEST_F(AttachmentTest, FilesTheDesktopWouldRunAreNeverOpenedWithoutThePrompt) {
   EXPECT_EQ(AppOptions.Attachments[0].Action, 1);
 }
 
+// The attachment entries as LoadOptions gives them, the options reset first.
+std::vector<std::pair<std::string, int>> LoadedEntries() {
+  AppOptions = TOptions();
+  LoadOptions();
+  std::vector<std::pair<std::string, int>> entries;
+  for (const auto& e : AppOptions.Attachments) entries.emplace_back(e.Extension, e.Action);
+  return entries;
+}
+
 TEST_F(AttachmentTest, StoredValuesThatCannotBeReadMeanAsk) {
   WriteFileBytes(SettingsFile,
                  "[Attachments]\n.pdf=abc\n.txt=1\n.doc=0x1\n.zip=\n.exe=0\n.big=257\n.odt= 0\n");
-  LoadOptions();
-  std::vector<std::pair<std::string, int>> read;
-  for (const auto& e : AppOptions.Attachments) read.emplace_back(e.Extension, e.Action);
-  EXPECT_EQ(read, (std::vector<std::pair<std::string, int>>{
-                      {".txt", 1}, {".doc", 1}, {".exe", 0}, {".big", 1}, {".odt", 0}}));
+  EXPECT_EQ(LoadedEntries(), (std::vector<std::pair<std::string, int>>{
+                                 {".txt", 1}, {".doc", 1}, {".exe", 0}, {".big", 1}, {".odt", 0}}));
   EXPECT_EQ(Click(MakePart("a.pdf", "%PDF-1.4\n"), {Answer(false, false, false)}).Count, 1);
   EXPECT_EQ(Click(MakePart("a.zip", "PK\x03\x04"), {Answer(false, false, false)}).Count, 1);
   EXPECT_TRUE(desktop->Requests.empty());
@@ -523,11 +529,7 @@ TEST_F(AttachmentTest, OnlyEntriesTheFileCanKeepApartAreStored) {
   };
   ASSERT_NO_THROW(SaveOptions());
   const TOptions before = AppOptions;
-  AppOptions = TOptions();
-  LoadOptions();
-  std::vector<std::pair<std::string, int>> stored;
-  for (const auto& e : AppOptions.Attachments) stored.emplace_back(e.Extension, e.Action);
-  EXPECT_EQ(stored,
+  EXPECT_EQ(LoadedEntries(),
             (std::vector<std::pair<std::string, int>>{{".Doc", 1}, {".mp3", 1}, {".7z", 0}}));
 
   // A key that the file holds in another spelling takes the stored one's,
@@ -537,19 +539,11 @@ TEST_F(AttachmentTest, OnlyEntriesTheFileCanKeepApartAreStored) {
   LoadOptions();
   AppOptions.Attachments.push_back({".PDF", 0});
   SaveOptions();
-  AppOptions = TOptions();
-  LoadOptions();
-  stored.clear();
-  for (const auto& e : AppOptions.Attachments) stored.emplace_back(e.Extension, e.Action);
-  EXPECT_EQ(stored, (std::vector<std::pair<std::string, int>>{{".txt", 1}, {".PDF", 0}}));
+  EXPECT_EQ(LoadedEntries(), (std::vector<std::pair<std::string, int>>{{".txt", 1}, {".PDF", 0}}));
   // A stored entry that a new one disagrees with stays as it was.
   AppOptions.Attachments.push_back({".TXT", 0});
   SaveOptions();
-  AppOptions = TOptions();
-  LoadOptions();
-  stored.clear();
-  for (const auto& e : AppOptions.Attachments) stored.emplace_back(e.Extension, e.Action);
-  EXPECT_EQ(stored, (std::vector<std::pair<std::string, int>>{{".txt", 1}, {".PDF", 0}}));
+  EXPECT_EQ(LoadedEntries(), (std::vector<std::pair<std::string, int>>{{".txt", 1}, {".PDF", 0}}));
 }
 
 // --- Opening --------------------------------------------------------------------

@@ -102,12 +102,7 @@ class FMsgListX11Test : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  XServer server;
-  if (!StartXServerForQt(server)) return 1;
-  TheServer = &server;
-  QApplication app(argc, argv);
-  FMsgListX11Test test;
-  return QTest::qExec(&test, argc, argv);
+  return RunQtTestOnXServer<FMsgListX11Test>(argc, argv, TheServer);
 }
 
 #include "FMsgListX11_qtest.moc"

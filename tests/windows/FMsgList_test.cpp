@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -727,14 +728,28 @@ TEST_F(MsgList, ThePlacementComesBackAtTheNextShowAndIsSavedAtTheEndOfTheRun) {
   EXPECT_TRUE(ini.SectionExists("Account=Work") || ini.SectionExists("Options"));
 }
 
+// The list's column and sort settings in the user's store: order, sizes,
+// ascending, sort column.
+using ListStore = std::array<std::string, 4>;
+const char* const kListStoreKeys[] = {"MsgList/Columns/Order", "MsgList/Columns/Sizes",
+                                      "MsgList/Sort/Ascending", "MsgList/Sort/SortCol"};
+
+void StoreListSettings(const ListStore& values) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+  for (std::size_t i = 0; i < values.size(); ++i)
+    store.setValue(kListStoreKeys[i], QString::fromStdString(values[i]));
+}
+
+ListStore StoredListSettings() {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+  ListStore values;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = store.value(kListStoreKeys[i]).toString().toStdString();
+  return values;
+}
+
 TEST_F(MsgList, ColumnsComeFromTheStoreAndTheDefaultsGoThereWhenNothingUsableIsStored) {
-  {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
-    store.setValue("MsgList/Columns/Order", "4,3,2,1,0");
-    store.setValue("MsgList/Columns/Sizes", "200,90,80,70,60");
-    store.setValue("MsgList/Sort/Ascending", "0");
-    store.setValue("MsgList/Sort/SortCol", "1");
-  }
+  StoreListSettings({"4,3,2,1,0", "200,90,80,70,60", "0", "1"});
   Start({{"u1", "A", "zed@example.com"}, {"u2", "B", "amy@example.com"}});
   TdfsExtListView& lv = *frmMsgList->lvMessages;
   EXPECT_EQ(lv.header()->logicalIndex(0), 4);
@@ -746,21 +761,11 @@ TEST_F(MsgList, ColumnsComeFromTheStoreAndTheDefaultsGoThereWhenNothingUsableIsS
   // What the user changes is stored when the window goes.
   lv.header()->resizeSection(2, 111);
   bar.Destroy();
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
-  EXPECT_EQ(store.value("MsgList/Columns/Order").toString(), "4,3,2,1,0");
-  EXPECT_EQ(store.value("MsgList/Columns/Sizes").toString(), "200,90,111,70,60");
-  EXPECT_EQ(store.value("MsgList/Sort/Ascending").toString(), "0");
-  EXPECT_EQ(store.value("MsgList/Sort/SortCol").toString(), "1");
+  EXPECT_EQ(StoredListSettings(), (ListStore{"4,3,2,1,0", "200,90,111,70,60", "0", "1"}));
 }
 
 TEST_F(MsgList, ACorruptStoredSettingFallsBackToTheDefaultsWhichAreStored) {
-  {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
-    store.setValue("MsgList/Columns/Order", "0,1,1,3,4");
-    store.setValue("MsgList/Columns/Sizes", "150,-100,100,100,100");
-    store.setValue("MsgList/Sort/Ascending", "maybe");
-    store.setValue("MsgList/Sort/SortCol", "Subject");
-  }
+  StoreListSettings({"0,1,1,3,4", "150,-100,100,100,100", "maybe", "Subject"});
   Start({});
   TdfsExtListView& lv = *frmMsgList->lvMessages;
   EXPECT_EQ(lv.CurrentSettings().Order, (std::vector<int>{0, 1, 2, 3, 4}));
@@ -768,11 +773,7 @@ TEST_F(MsgList, ACorruptStoredSettingFallsBackToTheDefaultsWhichAreStored) {
   EXPECT_EQ(lv.SortColumn(), 0);
   EXPECT_TRUE(lv.SortAscending());
   // The form's creation wrote back what it applied.
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
-  EXPECT_EQ(store.value("MsgList/Columns/Order").toString(), "0,1,2,3,4");
-  EXPECT_EQ(store.value("MsgList/Columns/Sizes").toString(), "150,100,100,100,100");
-  EXPECT_EQ(store.value("MsgList/Sort/Ascending").toString(), "1");
-  EXPECT_EQ(store.value("MsgList/Sort/SortCol").toString(), "0");
+  EXPECT_EQ(StoredListSettings(), (ListStore{"0,1,2,3,4", "150,100,100,100,100", "1", "0"}));
 }
 
 TEST_F(MsgList, SortedByTheClickedColumnANewMessageTakesItsPlace) {

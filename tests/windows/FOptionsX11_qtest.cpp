@@ -93,12 +93,7 @@ class FOptionsX11Test : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  XServer server;
-  if (!StartXServerForQt(server)) return 1;
-  Server = &server;
-  QApplication app(argc, argv);
-  FOptionsX11Test test;
-  return QTest::qExec(&test, argc, argv);
+  return RunQtTestOnXServer<FOptionsX11Test>(argc, argv, Server);
 }
 
 #include "FOptionsX11_qtest.moc"

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QTest>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +20,7 @@
 #include "mail/UOptions.h"
 #include "platform/Application.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/XServer.h"
+#include "tests/support/XDesktop.h"
 #include "windows/FRead.h"
 
 namespace {
@@ -101,21 +100,12 @@ class ReaderX11 : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TempDir runtime;
-  ::chmod(runtime.path().c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  PrivateRuntimeDir runtime;
   XServer server;
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  if (!StartXServerForQt(server)) return 1;
   int rc = 0;
   {
     Server = &server;
-    qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     ReaderX11 test;
     rc = QTest::qExec(&test, argc, argv);
