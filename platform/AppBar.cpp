@@ -158,6 +158,16 @@ bool Mapped(xcb_connection_t* c, xcb_window_t w) {
   return reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
 }
 
+// The window's ICCCM state (0 withdrawn, 1 normal, 3 iconic); -1 when the
+// window manager has not set one.
+int WmState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t wmState) {
+  XReply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmState, wmState, 0, 2), nullptr),
+      &std::free);
+  if (!reply || xcb_get_property_value_length(reply.get()) < 4) return -1;
+  return static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())));
+}
+
 // ICCCM withdrawal: unmap, tell the window manager, and wait (bounded) until
 // it has let go of the window, so that properties written next are read
 // afresh when the window is mapped again.
@@ -176,12 +186,22 @@ void Withdraw(xcb_connection_t* c, xcb_window_t w) {
   const xcb_atom_t wmState = XAtom(c, "WM_STATE");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (std::chrono::steady_clock::now() < deadline) {
-    XReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmState, wmState, 0, 2), nullptr),
-        &std::free);
-    if (!reply || xcb_get_property_value_length(reply.get()) < 4 ||
-        *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) == 0)
-      return;
+    if (WmState(c, w, wmState) <= 0) return;
+    QThread::msleep(5);
+  }
+}
+
+// Maps a withdrawn window and waits (bounded) until the window manager has
+// taken it on, so that a configure request sent next reaches the managed
+// window instead of racing its placement.
+void MapManaged(xcb_connection_t* c, xcb_window_t w) {
+  xcb_map_window(c, w);
+  xcb_flush(c);
+  if (!HasWindowManager(c, RootOf(c, w))) return;
+  const xcb_atom_t wmState = XAtom(c, "WM_STATE");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (WmState(c, w, wmState) == 1) return;  // NormalState
     QThread::msleep(5);
   }
 }
@@ -585,7 +605,7 @@ void TAppBar::ApplyNative() {
     Withdraw(c, w);
     WriteNativeState(dock);
     WriteStrut();
-    xcb_map_window(c, w);
+    MapManaged(c, w);
     const QRect r = geometry();
     const std::uint32_t values[] = {
         static_cast<std::uint32_t>(r.x()), static_cast<std::uint32_t>(r.y()),
