@@ -369,7 +369,11 @@ void TfrmMain::FormMouseMove(QObject*, TShiftState, int X, int Y) {
   }
 }
 
-void TfrmMain::FormMouseDown(QObject*, TMouseButton, TShiftState, int, int) {
+void TfrmMain::FormMouseDown(QObject*, TMouseButton, TShiftState, int X, int Y) {
+  // A press where no motion came first (a tap, a pointer put there by a
+  // program) acts on what lies under it, not on where the mouse last moved.
+  FHoverX = X;
+  FHoverY = Y;
   FMouseDown = true;
   Repaint();
 }
