@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -29,6 +30,8 @@
 #include <vector>
 
 #include "mail/Base64.h"
+#include "mail/IdPOP3.h"
+#include "mail/Lines.h"
 #include "mail/UCrypt.h"
 #include "platform/IniFiles.h"
 #include "platform/VersionInfo.h"
@@ -127,6 +130,9 @@ const TestMessage kMessages[] = {
 };
 constexpr char kFrom[] = "Ada Example <ada@example.org>";
 constexpr char kAttachmentName[] = "figures.bin";
+// The reader's title: the row in the message list, when it has one, then the
+// subject.
+const std::string kRow = "^([0-9]+\\. )?";
 
 std::string Attachment() {
   std::mt19937 random(1234);
@@ -210,6 +216,33 @@ int Colours(const QImage& image, const QRect& r) {
   return static_cast<int>(seen.size());
 }
 
+// The middle of the reader's paperclip button: the first thing, from the
+// top of the window, in the strip at its right edge where the button sits
+// (34 to 10 pixels from the edge) that is not in the same row just left of
+// that strip; lines across the window are in both.
+QPoint FindPaperclip(const QImage& screen, const QRect& reader) {
+  if (screen.isNull()) return {};
+  const int left = reader.right() - 34, right = reader.right() - 10;
+  int top = -1;
+  for (int y = reader.top(); y < reader.top() + reader.height() / 2; ++y) {
+    bool found = false;
+    for (int x = left; x <= right && !found; ++x)
+      found = screen.pixel(x, y) != screen.pixel(left - 6, y);
+    if (found && top < 0) top = y;
+    if (!found && top >= 0) return QPoint((left + right) / 2, (top + y) / 2);
+  }
+  return {};
+}
+
+std::string Listing(const std::string& dir) {
+  std::string text;
+  std::error_code ignored;
+  for (const auto& e : fs::directory_iterator(dir, ignored))
+    text += e.path().filename().string() + " (" +
+            std::to_string(e.is_regular_file() ? fs::file_size(e.path()) : 0) + ") ";
+  return text;
+}
+
 // --- The walks ------------------------------------------------------------------------------------
 
 class Walk : public ::testing::Test {
@@ -258,6 +291,13 @@ class Walk : public ::testing::Test {
                               {"ALL_PROXY", ""},
                               {"no_proxy", ""},
                               {"NO_PROXY", ""}});
+  }
+
+  // The titles of pid's visible windows, for failure messages.
+  std::string Titles(pid_t pid) {
+    std::string text;
+    for (const XServer::Window w : x.windowsOf(pid)) text += "\"" + x.windowName(w) + "\" ";
+    return text;
   }
 
   XServer::Output XDo(const std::vector<std::string>& args) { return x.xdotool(args); }
@@ -319,14 +359,25 @@ class Walk : public ::testing::Test {
                0.2;
   }
 
+  // Drags a floating bar by its move zone to the top of the screen, where
+  // it docks.
+  void DockAtTheTop(XServer::Window bar) {
+    const QRect floating = desktop->geometry(static_cast<xcb_window_t>(bar));
+    const int grip = std::max(layout->MoveBar / 2, 1);
+    XDo({"mousemove", "--sync", std::to_string(floating.left() + grip),
+         std::to_string(floating.center().y())});
+    XDo({"mousedown", "1"});
+    XDo({"mousemove", "--sync", std::to_string(floating.left() + 40),
+         std::to_string(floating.center().y() - 40)});
+    XDo({"mousemove", "--sync", "300", "2"});
+    XDo({"mouseup", "1"});
+  }
+
   // Waits for the bar of pid: docked at the top over the whole width, the
   // strip above the work area reserved for it.
   XServer::Window WaitForBar(pid_t pid) {
-    const XServer::Window bar = x.waitForWindow(pid, "^Norvane$", kPatienceMs);
-    if (!bar) {
-      ADD_FAILURE() << "no bar";
-      return 0;
-    }
+    const XServer::Window bar = WaitForAnyBar(pid);
+    if (!bar) return 0;
     QRect where;
     (void)QTest::qWaitFor(
         [&] {
@@ -342,7 +393,17 @@ class Walk : public ::testing::Test {
     return bar;
   }
 
+  XServer::Window WaitForAnyBar(pid_t pid) {
+    const XServer::Window bar = x.waitForWindow(pid, "^Norvane$", kPatienceMs);
+    if (!bar) ADD_FAILURE() << "no bar";
+    return bar;
+  }
+
+  // Moves to the point as a hand does, in more than one step: a pointer
+  // that jumps in from afar enters the bar without a motion over it, and the
+  // bar learns what is under the mouse from motion.
   void Click(int atX, int atY, int button = 1) {
+    XDo({"mousemove", "--sync", std::to_string(atX - 3), std::to_string(atY)});
     XDo({"mousemove", "--sync", std::to_string(atX), std::to_string(atY)});
     XDo({"click", std::to_string(button)});
   }
@@ -424,22 +485,27 @@ class Walk : public ::testing::Test {
   }
 
   // The message ids the program gives the server's messages, in order: the
-  // MD5 of each unique id, which this server makes of the message's uid and
-  // the mailbox's validity.
+  // MD5 of each one's unique id, as the server lists them.
   std::vector<std::string> MessageIds() {
-    std::ifstream list(dovecot.maildir(dovecot.user()) + "/dovecot-uidlist");
-    std::string version, validity;
-    list >> version >> validity;
-    const unsigned long v = std::strtoul(validity.c_str() + 1, nullptr, 10);
+    TNVPOP3 client;
+    dovecot.prepare(client);
+    client.Connect(10000);
+    TNVLines listing;
+    EXPECT_TRUE(client.ListUniqueIds(listing));
+    client.Disconnect();
     std::vector<std::string> ids;
-    for (unsigned uid = 1; uid <= 3; ++uid) {
-      char uidl[32];
-      std::snprintf(uidl, sizeof uidl, "%08X%08lX", uid, v);
-      ids.push_back(QCryptographicHash::hash(QByteArray(uidl), QCryptographicHash::Md5)
-                        .toHex()
-                        .toStdString());
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      const std::string line(listing[i]);
+      const QByteArray uidl = QByteArray::fromStdString(line.substr(line.find(' ') + 1));
+      ids.push_back(QCryptographicHash::hash(uidl, QCryptographicHash::Md5).toHex().toStdString());
     }
     return ids;
+  }
+
+  // A maildir file's name without its flags.
+  static std::string BaseName(const std::string& file) {
+    const std::string name = fs::path(file).filename().string();
+    return name.substr(0, name.find(':'));
   }
 
   // The Subject of a maildir file.
@@ -474,28 +540,34 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   ASSERT_TRUE(installed && next);
   ASSERT_EQ(next->Build, installed->Build + 1);
 
-  // 1. The first start: the bar docks at the top and reserves its strip;
-  // the settings file is made.
+  // 1. The first start: the bar floats until the user drags it to the top,
+  // where it docks and reserves its strip.
   norvane = StartNorvane();
   pid_t pid = static_cast<pid_t>(norvane->processId());
-  XServer::Window bar = WaitForBar(pid);
+  XServer::Window bar = WaitForAnyBar(pid);
   ASSERT_NE(bar, 0u);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder->File("norvane.ini")); },
-                              kPatienceMs))
-      << "no settings file";
+  Screenshot(walk, 1, "first-start");
+  DockAtTheTop(bar);
+  ASSERT_EQ(WaitForBar(pid), bar);
   XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !(emptyBar = Screen()).isNull(); }, kPatienceMs));
-  Screenshot(walk, 1, "first-start");
+  Screenshot(walk, 1, "docked");
 
-  // 2. Options, Accounts, Add: the account typed in; OK, OK. The check
+  // 2. Options, Accounts, Add: the account typed in; OK, OK. A check
   // brings the three messages onto the bar.
   ASSERT_TRUE(OpenMainMenu(pid));
   Keys({"o"});
   const XServer::Window options = x.waitForWindow(pid, "^Norvane Options$", kPatienceMs);
   ASSERT_NE(options, 0u);
   Activate(options);
-  Keys({"ctrl+Tab", "ctrl+Tab", "alt+a"});
-  const XServer::Window account = x.waitForWindow(pid, "^Account Settings$", kPatienceMs);
+  // "&Add" and "&Apply" share their key: the first press of Alt+A focuses
+  // Add, the next Apply, and so on; space presses the focused one.
+  Keys({"ctrl+Tab", "ctrl+Tab"});
+  XServer::Window account = 0;
+  for (int attempt = 0; attempt < 2 && !account; ++attempt) {
+    Keys({"alt+a", "space"});
+    account = x.waitForWindow(pid, "^Account Settings$", 5000);
+  }
   ASSERT_NE(account, 0u);
   Activate(account);
   Type("Harbour");
@@ -519,18 +591,28 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   Screenshot(walk, 2, "options");
   Keys({"alt+o"});
   EXPECT_TRUE(WaitUntilGone(pid, "^Norvane Options$"));
+  // The first save made the settings file.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder->File("norvane.ini")); },
+                              kPatienceMs))
+      << "no settings file";
+  // Adding an account checks nothing by itself: "Check email now", "All
+  // accounts".
+  ASSERT_TRUE(OpenMainMenu(pid));
+  Keys({"n", "a"});
   ASSERT_TRUE(WaitForButtons(3));
   Screenshot(walk, 2, "three-messages");
 
   // 3. A ticker button opens the reader; the attachment is saved through
   // the save dialog.
   const auto ids = MessageIds();
+  ASSERT_EQ(ids.size(), 3u);
   XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
   const int w3 = layout->ButtonsWidth(false) / 3;
   Click(layout->ButtonsX(false) + w3 / 2, layout->Height / 2);
   const XServer::Window reader =
-      x.waitForWindow(pid, "^" + kMessages[0].Subject + "( \\(.*\\))?$", kPatienceMs);
-  ASSERT_NE(reader, 0u) << "no reader";
+      x.waitForWindow(pid, kRow + kMessages[0].Subject + "( \\(.*\\))?$", kPatienceMs);
+  Screenshot(walk, 3, "reader-opened");
+  ASSERT_NE(reader, 0u) << "no reader; windows: " << Titles(pid);
   // The whole message came for it: the cache holds its text.
   const std::string cached = folder->File("cache/" + ids[0] + ".dat");
   EXPECT_TRUE(QTest::qWaitFor(
@@ -540,12 +622,16 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
         return !text.empty() && text[0] == 1 && text.find(kMessages[0].Body) != std::string::npos &&
                text.find(kFrom) != std::string::npos;
       },
-      kPatienceMs));
+      kPatienceMs))
+      << "cache: " << Listing(folder->File("cache")) << " id " << ids[0];
   Activate(reader);
   Screenshot(walk, 3, "reader");
+  // The paperclip at the right end of the headers.
   const QRect readerRect = desktop->geometry(static_cast<xcb_window_t>(reader));
+  const QPoint clip = FindPaperclip(Screen(), readerRect);
+  ASSERT_FALSE(clip.isNull()) << "no paperclip";
   const std::size_t before = x.windowsOf(pid).size();
-  ClickIn(reader, readerRect.width() - 22, 89 - 30 + 13);
+  Click(clip.x(), clip.y());
   ASSERT_TRUE(QTest::qWaitFor([&] { return x.windowsOf(pid).size() > before; }, kPatienceMs))
       << "no attachment menu";
   Keys({"Down", "Return"});
@@ -564,7 +650,7 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   EXPECT_EQ(ReadFileBytes(saved), Attachment());
   Activate(reader);
   Keys({"alt+F4"});
-  EXPECT_TRUE(WaitUntilGone(pid, "^" + kMessages[0].Subject));
+  EXPECT_TRUE(WaitUntilGone(pid, kRow + kMessages[0].Subject));
 
   // 4. Mark as read from the item menu: the message leaves the ticker, and
   // stays read after a restart.
@@ -592,33 +678,41 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   // server's maildir loses that one file.
   const std::vector<std::string> filesBefore = dovecot.messageFiles(dovecot.user());
   ASSERT_EQ(filesBefore.size(), 3u);
+  std::map<std::string, std::string> subjects;  // base name: Subject
+  for (const auto& f : filesBefore) subjects[BaseName(f)] = SubjectOf(f);
   ASSERT_TRUE(OpenMainMenu(pid));
   Keys({"m"});
   const XServer::Window list = x.waitForWindow(pid, "^Message List$", kPatienceMs);
   ASSERT_NE(list, 0u);
   Activate(list);
+  Screenshot(walk, 5, "message-list");
+  // A click on the empty part of the list (the middle of the window) gives
+  // it the keyboard; Home is the first row, space checks it, Return opens it.
+  const QRect listRect = desktop->geometry(static_cast<xcb_window_t>(list));
+  Click(listRect.center().x(), listRect.center().y());
   Keys({"Home", "space", "Return"});
   // Which message the row is: the reader shows it.
-  const XServer::Window shown = x.waitForWindow(pid, "^(Lunch|Build)", kPatienceMs);
-  ASSERT_NE(shown, 0u);
+  const XServer::Window shown = x.waitForWindow(pid, kRow + "(Lunch|Build)", kPatienceMs);
+  ASSERT_NE(shown, 0u) << "no reader; windows: " << Titles(pid);
   const std::string title = x.windowName(shown);
-  const std::string chosen = title.find(kMessages[1].Subject) == 0 ? kMessages[1].Subject
-                                                                   : kMessages[2].Subject;
+  const std::string chosen = title.find(kMessages[1].Subject) != std::string::npos
+                                 ? kMessages[1].Subject
+                                 : kMessages[2].Subject;
   Activate(shown);
   Keys({"alt+F4"});
-  EXPECT_TRUE(WaitUntilGone(pid, "^(Lunch|Build)"));
+  EXPECT_TRUE(WaitUntilGone(pid, kRow + "(Lunch|Build)"));
   Activate(list);
-  Screenshot(walk, 5, "message-list");
+  Screenshot(walk, 5, "row-checked");
   Keys({"Delete"});
   Answer(pid, "^Delete message$", {"alt+y"});
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return dovecot.messageFiles(dovecot.user()).size() == 2; }, kPatienceMs));
-  std::vector<std::string> gone;
-  const std::vector<std::string> filesAfter = dovecot.messageFiles(dovecot.user());
-  for (const auto& f : filesBefore)
-    if (std::find(filesAfter.begin(), filesAfter.end(), f) == filesAfter.end()) gone.push_back(f);
-  ASSERT_EQ(gone.size(), 1u);
-  EXPECT_EQ(SubjectOf(gone[0]), chosen);
+  // Files are named by the server's base name; flags after the ":" may
+  // change.
+  std::map<std::string, std::string> left = subjects;
+  for (const auto& f : dovecot.messageFiles(dovecot.user())) left.erase(BaseName(f));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->second, chosen);
   Activate(list);
   Keys({"alt+F4"});
   EXPECT_TRUE(WaitUntilGone(pid, "^Message List$"));
@@ -627,6 +721,9 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
 
   // 6. A second start ends at once and brings the first bar forward.
   QProcess other;
+  QProcessEnvironment otherEnv = QProcessEnvironment::systemEnvironment();
+  otherEnv.insert("DISPLAY", QString::fromStdString(x.display()));
+  other.setProcessEnvironment(otherEnv);
   other.start(QStringLiteral("xmessage"), {"-center", "Another program"});
   ASSERT_TRUE(other.waitForStarted(kPatienceMs));
   const XServer::Window otherWindow = WaitForWindowNamed("^xmessage$");
@@ -713,7 +810,7 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   const auto walkStart = Clock::now();
   MakeProgramFolder(NV_SHORT_READ_NORVANE);
   {
-    TIniFile ini(folder->File("norvane.ini"));
+    TIniFile ini(shots.file("account.ini"));
     const std::string section = "Account=Harbour";
     ini.WriteString(section, "POPHost", dovecot.host());
     ini.WriteInteger(section, "POPPort", dovecot.port());
@@ -721,19 +818,25 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
     ini.WriteString(section, "POPPass", Encrypt(dovecot.password()));
     ini.WriteBool(section, "Active", true);
   }
-  // The empty bar first, for the pictures' comparisons: the account comes
-  // with the second start.
-  const std::string settings = ReadFileBytes(folder->File("norvane.ini"));
-  fs::remove(folder->File("norvane.ini"));
+  // The empty bar first, docked by the user, for the pictures'
+  // comparisons: the account comes with the second start.
   norvane = StartNorvane();
   pid_t pid = static_cast<pid_t>(norvane->processId());
+  const XServer::Window floating = WaitForAnyBar(pid);
+  ASSERT_NE(floating, 0u);
+  DockAtTheTop(floating);
   ASSERT_NE(WaitForBar(pid), 0u);
   XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !(emptyBar = Screen()).isNull(); }, kPatienceMs));
   ASSERT_TRUE(OpenMainMenu(pid));
   Keys({"x"});
   EXPECT_EQ(FinishProgram(*norvane), 0);
-  WriteFileBytes(folder->File("norvane.ini"), settings);
+  // The account joins the settings the bar left (its edge).
+  {
+    TIniFile ini(folder->File("norvane.ini"));
+    for (const auto& [key, value] : TIniFile(shots.file("account.ini")).ReadSectionValues("Account=Harbour"))
+      ini.WriteString("Account=Harbour", key, value);
+  }
 
   norvane = StartNorvane();
   pid = static_cast<pid_t>(norvane->processId());
