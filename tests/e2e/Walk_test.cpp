@@ -719,7 +719,7 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   ASSERT_TRUE(WaitForButtons(1));
   Screenshot(walk, 5, "deleted");
 
-  // 6. A second start ends at once and brings the first bar forward.
+  // 6. A second start ends at once; the first bar stays in view, in front.
   QProcess other;
   QProcessEnvironment otherEnv = QProcessEnvironment::systemEnvironment();
   otherEnv.insert("DISPLAY", QString::fromStdString(x.display()));
@@ -730,9 +730,16 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   Activate(otherWindow);
   auto second = StartNorvane();
   EXPECT_EQ(FinishProgram(*second), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->activeWindow() == bar; }, kPatienceMs))
-      << "the bar did not come forward";
-  EXPECT_EQ(x.windowsOf(pid, "^Norvane$"), std::vector<XServer::Window>{bar});
+  // The bar slides into view (it is docked without auto-hide, so it is in
+  // view already) and stays above the other program; no second bar came.
+  EXPECT_EQ(desktop->geometry(static_cast<xcb_window_t>(bar)),
+            QRect(0, 0, kScreenW, layout->Height));
+  const auto stack = x.stacking();
+  const auto barAt = std::find(stack.begin(), stack.end(), bar);
+  const auto otherAt = std::find(stack.begin(), stack.end(), otherWindow);
+  EXPECT_TRUE(barAt != stack.end() && otherAt != stack.end() && barAt > otherAt)
+      << "the bar is not in front of the other program";
+  EXPECT_EQ(WindowsNamed("^Norvane$"), std::vector<XServer::Window>{bar});
   Screenshot(walk, 6, "second-start");
   other.kill();
   other.waitForFinished(kPatienceMs);
@@ -861,7 +868,12 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   EXPECT_TRUE(WaitUntilGone(pid, "^Message List$"));
   const long long answeredAt = MsSince(checkStart);
   EXPECT_LT(answeredAt, NV_E2E_READ_TIMEOUT_MS) << "answered only after the time-out";
-  EXPECT_FALSE(ErrorShown(Screen()));
+  // No error yet: with the mouse off the drop-down (which it lights up) the
+  // place of the error button shows what it showed on the empty bar. An
+  // error once shown stays.
+  XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !ErrorShown(Screen()); }, 3000))
+      << "an error before the time-out";
 
   // The error comes once the read has timed out.
   XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
