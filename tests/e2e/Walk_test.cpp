@@ -116,7 +116,7 @@ int ConnectionsTo(int port) {
   return count;
 }
 
-// --- The test messages --------------------------------------------------------------------------
+// --- The test messages ---------------------------------------------------------------------------
 
 struct TestMessage {
   std::string Subject;
@@ -159,7 +159,7 @@ std::string MessageText(int i) {
          "Content-Transfer-Encoding: base64\r\n\r\n" + lines + "--cut-here--\r\n";
 }
 
-// --- The bar as painted ---------------------------------------------------------------------------
+// --- The bar as painted --------------------------------------------------------------------------
 
 // Where the Default skin puts the bar's elements on a screen-wide bar: the
 // painter's layout (move bar, menu button, error button when there are
@@ -243,7 +243,7 @@ std::string Listing(const std::string& dir) {
   return text;
 }
 
-// --- The walks ------------------------------------------------------------------------------------
+// --- The walks -----------------------------------------------------------------------------------
 
 class Walk : public ::testing::Test {
  protected:
@@ -438,8 +438,7 @@ class Walk : public ::testing::Test {
 
   // Opens the bar's main menu, with the bar in its resting state: no
   // window over it, the mouse off its buttons.
-  bool OpenMainMenu(pid_t pid, bool errors = false) {
-    (void)errors;
+  bool OpenMainMenu(pid_t pid) {
     XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
     return OpenMenu(pid, layout->MenuButtonX(), layout->Height / 2);
   }
@@ -475,7 +474,8 @@ class Walk : public ::testing::Test {
   }
 
   // Presses keys in the window of pid titled by regex once it shows.
-  XServer::Window Answer(pid_t pid, const std::string& regex, const std::vector<std::string>& keys) {
+  XServer::Window Answer(pid_t pid, const std::string& regex,
+                         const std::vector<std::string>& keys) {
     const XServer::Window box = x.waitForWindow(pid, regex, kPatienceMs);
     EXPECT_NE(box, 0u) << "no window " << regex;
     if (!box) return 0;
@@ -592,8 +592,7 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   Keys({"alt+o"});
   EXPECT_TRUE(WaitUntilGone(pid, "^Norvane Options$"));
   // The first save made the settings file.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder->File("norvane.ini")); },
-                              kPatienceMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder->File("norvane.ini")); }, kPatienceMs))
       << "no settings file";
   // Adding an account checks nothing by itself: "Check email now", "All
   // accounts".
@@ -705,8 +704,8 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   Screenshot(walk, 5, "row-checked");
   Keys({"Delete"});
   Answer(pid, "^Delete message$", {"alt+y"});
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return dovecot.messageFiles(dovecot.user()).size() == 2; }, kPatienceMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dovecot.messageFiles(dovecot.user()).size() == 2; },
+                              kPatienceMs));
   // Files are named by the server's base name; flags after the ":" may
   // change.
   std::map<std::string, std::string> left = subjects;
@@ -747,8 +746,8 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   // 7. The update: the list offers the next build; Pentrop replaces the
   // program and starts it again.
   const std::string nextBytes = ReadFileBytes(NV_NEXT_NORVANE);
-  const std::string entry = "norvane|" + std::to_string(*FoldVersion(*next)) +
-                            "|/files/norvane|" + Sha256Hex(nextBytes) + "\n";
+  const std::string entry = "norvane|" + std::to_string(*FoldVersion(*next)) + "|/files/norvane|" +
+                            Sha256Hex(nextBytes) + "\n";
   http.Set("/update/norvane.xml", entry);
   http.Set("/update/norvane.xml.sig", Sign(entry));
   HttpTestServer::Route file;
@@ -841,7 +840,8 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   // The account joins the settings the bar left (its edge).
   {
     TIniFile ini(folder->File("norvane.ini"));
-    for (const auto& [key, value] : TIniFile(shots.file("account.ini")).ReadSectionValues("Account=Harbour"))
+    for (const auto& [key, value] :
+         TIniFile(shots.file("account.ini")).ReadSectionValues("Account=Harbour"))
       ini.WriteString("Account=Harbour", key, value);
   }
 
@@ -898,13 +898,12 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
     WaitUntilGone(pid, "^Norvane - Current Tasks$");
   }
   const int connections = ConnectionsTo(dovecot.port());
-  ASSERT_TRUE(OpenMainMenu(pid, true));
+  ASSERT_TRUE(OpenMainMenu(pid));
   Keys({"n", "a"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionsTo(dovecot.port()) > connections; },
-                              kPatienceMs) ||
-              connections > 0);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return ConnectionsTo(dovecot.port()) > connections; }, kPatienceMs));
   const auto hangStart = Clock::now();
-  ASSERT_TRUE(OpenMainMenu(pid, true));
+  ASSERT_TRUE(OpenMainMenu(pid));
   const auto exitStart = Clock::now();
   Keys({"x"});
   EXPECT_TRUE(norvane->waitForFinished(kPatienceMs));
