@@ -309,7 +309,7 @@ class Walk : public ::testing::Test {
   }
 
   QImage Screen() {
-    const std::string file = shots.file("screen.png");
+    const std::string file = scratch.file("screen.png");
     if (!x.screenshot(file)) return QImage();
     return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
   }
@@ -426,10 +426,46 @@ class Walk : public ::testing::Test {
         << "window " << window << " did not become active";
   }
 
-  // Opens a popup menu of pid by a click and waits until it shows.
+  // Clicks an element of the bar once the bar shows the mouse over it (the
+  // element lights up): only then does the bar know what is under the
+  // mouse. A busy machine may deliver the motion late; the mouse moves a
+  // pixel to and fro meanwhile, as a hand does. An element that does not
+  // light up (a drop-down drawn pressed) is clicked after a while all the
+  // same.
+  void ClickOnBar(int atX, int atY, int button = 1) {
+    const QRect slice(atX - 4, 0, 9, layout->Height);
+    // The element at rest first: the bar may still show the mouse that
+    // just left it.
+    XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+    QImage before = Screen();
+    (void)QTest::qWaitFor(
+        [&] {
+          const QImage now = Screen();
+          const bool still = Changed(now, before, slice) == 0;
+          before = now;
+          return still;
+        },
+        3000);
+    XDo({"mousemove", "--sync", std::to_string(atX - 3), std::to_string(atY)});
+    XDo({"mousemove", "--sync", std::to_string(atX), std::to_string(atY)});
+    int step = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+          if (Changed(Screen(), before, slice) > 0.2) return true;
+          ++step;
+          XDo({"mousemove", "--sync", std::to_string(atX + (step % 2)), std::to_string(atY)});
+          return false;
+        },
+        5000);
+    XDo({"mousemove", "--sync", std::to_string(atX), std::to_string(atY)});
+    XDo({"click", std::to_string(button)});
+  }
+
+  // Opens a popup menu of pid by a click on the bar and waits until it
+  // shows.
   bool OpenMenu(pid_t pid, int atX, int atY, int button = 1) {
     const std::size_t before = x.windowsOf(pid).size();
-    Click(atX, atY, button);
+    ClickOnBar(atX, atY, button);
     const bool open =
         QTest::qWaitFor([&] { return x.windowsOf(pid).size() > before; }, kPatienceMs);
     EXPECT_TRUE(open) << "no menu came";
@@ -522,7 +558,7 @@ class Walk : public ::testing::Test {
   Dovecot dovecot;
   HttpTestServer http;
   TempDir home;
-  TempDir shots;
+  TempDir scratch;  // pictures only read here, account settings made here
   std::unique_ptr<ProgramFolder> folder;
   std::unique_ptr<BarLayout> layout;
   std::unique_ptr<QProcess> norvane;
@@ -607,7 +643,7 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   ASSERT_EQ(ids.size(), 3u);
   XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
   const int w3 = layout->ButtonsWidth(false) / 3;
-  Click(layout->ButtonsX(false) + w3 / 2, layout->Height / 2);
+  ClickOnBar(layout->ButtonsX(false) + w3 / 2, layout->Height / 2);
   const XServer::Window reader =
       x.waitForWindow(pid, kRow + kMessages[0].Subject + "( \\(.*\\))?$", kPatienceMs);
   Screenshot(walk, 3, "reader-opened");
@@ -816,7 +852,7 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   const auto walkStart = Clock::now();
   MakeProgramFolder(NV_SHORT_READ_NORVANE);
   {
-    TIniFile ini(shots.file("account.ini"));
+    TIniFile ini(scratch.file("account.ini"));
     const std::string section = "Account=Harbour";
     ini.WriteString(section, "POPHost", dovecot.host());
     ini.WriteInteger(section, "POPPort", dovecot.port());
@@ -841,7 +877,7 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   {
     TIniFile ini(folder->File("norvane.ini"));
     for (const auto& [key, value] :
-         TIniFile(shots.file("account.ini")).ReadSectionValues("Account=Harbour"))
+         TIniFile(scratch.file("account.ini")).ReadSectionValues("Account=Harbour"))
       ini.WriteString("Account=Harbour", key, value);
   }
 
@@ -861,9 +897,10 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
 
   // The bar answers the mouse meanwhile: its drop-down opens and closes the
   // message list.
-  Click(layout->DropdownX(false), layout->Height / 2);
+  ClickOnBar(layout->DropdownX(false), layout->Height / 2);
   EXPECT_NE(x.waitForWindow(pid, "^Message List$", kPatienceMs), 0u) << "the bar did not answer";
   Screenshot(walk, 3, "responsive");
+  // Drawn pressed now, the drop-down does not light up under the mouse.
   Click(layout->DropdownX(false), layout->Height / 2);
   EXPECT_TRUE(WaitUntilGone(pid, "^Message List$"));
   const long long answeredAt = MsSince(checkStart);
@@ -902,14 +939,15 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   Keys({"n", "a"});
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return ConnectionsTo(dovecot.port()) > connections; }, kPatienceMs));
-  const auto hangStart = Clock::now();
   ASSERT_TRUE(OpenMainMenu(pid));
+  ASSERT_GT(ConnectionsTo(dovecot.port()), connections) << "the check no longer waits";
   const auto exitStart = Clock::now();
   Keys({"x"});
   EXPECT_TRUE(norvane->waitForFinished(kPatienceMs));
   const long long exitMs = MsSince(exitStart);
   EXPECT_EQ(norvane->exitStatus(), QProcess::NormalExit);
-  EXPECT_LT(MsSince(hangStart), NV_E2E_READ_TIMEOUT_MS) << "the exit waited for the time-out";
+  EXPECT_EQ(norvane->exitCode(), 0);
+  EXPECT_LT(exitMs, NV_E2E_READ_TIMEOUT_MS) << "the exit waited for the read to time out";
   Screenshot(walk, 5, "ended");
   std::printf("[ exit while the check hangs ] %lld ms\n", exitMs);
   dovecot.resume();
