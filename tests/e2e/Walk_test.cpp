@@ -254,7 +254,7 @@ class Walk : public ::testing::Test {
     dovecot.start();
     for (const char* sub : {"/home", "/config", "/data", "/cache"})
       fs::create_directories(home.path() + sub);
-    XDo({"mousemove", std::to_string(kAwayX), std::to_string(kAwayY)});
+    MoveTo(kAwayX, kAwayY);
   }
 
   void TearDown() override {
@@ -300,6 +300,19 @@ class Walk : public ::testing::Test {
     return text;
   }
 
+  // Moves the pointer and waits until it is there; a move to where it is
+  // already is none (xdotool would wait for it for ever).
+  void MoveTo(int atX, int atY) {
+    std::istringstream where(XDo({"getmouselocation", "--shell"}).out);
+    int hereX = -1, hereY = -1;
+    for (std::string line; std::getline(where, line);) {
+      if (line.rfind("X=", 0) == 0) hereX = std::atoi(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) hereY = std::atoi(line.c_str() + 2);
+    }
+    if (hereX == atX && hereY == atY) return;
+    XDo({"mousemove", "--sync", std::to_string(atX), std::to_string(atY)});
+  }
+
   XServer::Output XDo(const std::vector<std::string>& args) { return x.xdotool(args); }
 
   void Screenshot(const std::string& walk, int step, const std::string& name) {
@@ -334,7 +347,7 @@ class Walk : public ::testing::Test {
 
   // Waits until the bar shows count buttons, each with a caption on it.
   bool WaitForButtons(int count, bool errors = false) {
-    XDo({"mousemove", std::to_string(kAwayX), std::to_string(kAwayY)});
+    MoveTo(kAwayX, kAwayY);
     int last = -1;
     const bool ok = QTest::qWaitFor(
         [&] {
@@ -364,12 +377,10 @@ class Walk : public ::testing::Test {
   void DockAtTheTop(XServer::Window bar) {
     const QRect floating = desktop->geometry(static_cast<xcb_window_t>(bar));
     const int grip = std::max(layout->MoveBar / 2, 1);
-    XDo({"mousemove", "--sync", std::to_string(floating.left() + grip),
-         std::to_string(floating.center().y())});
+    MoveTo(floating.left() + grip, floating.center().y());
     XDo({"mousedown", "1"});
-    XDo({"mousemove", "--sync", std::to_string(floating.left() + 40),
-         std::to_string(floating.center().y() - 40)});
-    XDo({"mousemove", "--sync", "300", "2"});
+    MoveTo(floating.left() + 40, floating.center().y() - 40);
+    MoveTo(300, 2);
     XDo({"mouseup", "1"});
   }
 
@@ -403,15 +414,9 @@ class Walk : public ::testing::Test {
   // that jumps in from afar enters the bar without a motion over it, and the
   // bar learns what is under the mouse from motion.
   void Click(int atX, int atY, int button = 1) {
-    XDo({"mousemove", "--sync", std::to_string(atX - 3), std::to_string(atY)});
-    XDo({"mousemove", "--sync", std::to_string(atX), std::to_string(atY)});
+    MoveTo(atX - 3, atY);
+    MoveTo(atX, atY);
     XDo({"click", std::to_string(button)});
-  }
-
-  void ClickIn(XServer::Window window, int atX, int atY) {
-    XDo({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(atX),
-         std::to_string(atY)});
-    XDo({"click", "1"});
   }
 
   void Keys(const std::vector<std::string>& keys) {
@@ -436,7 +441,7 @@ class Walk : public ::testing::Test {
     const QRect slice(atX - 4, 0, 9, layout->Height);
     // The element at rest first: the bar may still show the mouse that
     // just left it.
-    XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+    MoveTo(kAwayX, kAwayY);
     QImage before = Screen();
     (void)QTest::qWaitFor(
         [&] {
@@ -446,18 +451,18 @@ class Walk : public ::testing::Test {
           return still;
         },
         3000);
-    XDo({"mousemove", "--sync", std::to_string(atX - 3), std::to_string(atY)});
-    XDo({"mousemove", "--sync", std::to_string(atX), std::to_string(atY)});
+    MoveTo(atX - 3, atY);
+    MoveTo(atX, atY);
     int step = 0;
     (void)QTest::qWaitFor(
         [&] {
           if (Changed(Screen(), before, slice) > 0.2) return true;
           ++step;
-          XDo({"mousemove", "--sync", std::to_string(atX + (step % 2)), std::to_string(atY)});
+          MoveTo(atX + (step % 2), atY);
           return false;
         },
         5000);
-    XDo({"mousemove", "--sync", std::to_string(atX), std::to_string(atY)});
+    MoveTo(atX, atY);
     XDo({"click", std::to_string(button)});
   }
 
@@ -475,7 +480,7 @@ class Walk : public ::testing::Test {
   // Opens the bar's main menu, with the bar in its resting state: no
   // window over it, the mouse off its buttons.
   bool OpenMainMenu(pid_t pid) {
-    XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+    MoveTo(kAwayX, kAwayY);
     return OpenMenu(pid, layout->MenuButtonX(), layout->Height / 2);
   }
 
@@ -585,7 +590,7 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   Screenshot(walk, 1, "first-start");
   DockAtTheTop(bar);
   ASSERT_EQ(WaitForBar(pid), bar);
-  XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+  MoveTo(kAwayX, kAwayY);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !(emptyBar = Screen()).isNull(); }, kPatienceMs));
   Screenshot(walk, 1, "docked");
 
@@ -641,7 +646,7 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   // the save dialog.
   const auto ids = MessageIds();
   ASSERT_EQ(ids.size(), 3u);
-  XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+  MoveTo(kAwayX, kAwayY);
   const int w3 = layout->ButtonsWidth(false) / 3;
   ClickOnBar(layout->ButtonsX(false) + w3 / 2, layout->Height / 2);
   const XServer::Window reader =
@@ -868,7 +873,7 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   ASSERT_NE(floating, 0u);
   DockAtTheTop(floating);
   ASSERT_NE(WaitForBar(pid), 0u);
-  XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+  MoveTo(kAwayX, kAwayY);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !(emptyBar = Screen()).isNull(); }, kPatienceMs));
   ASSERT_TRUE(OpenMainMenu(pid));
   Keys({"x"});
@@ -908,12 +913,12 @@ TEST_F(Walk, ServerStopsAnsweringInTheMiddleOfACheck) {
   // No error yet: with the mouse off the drop-down (which it lights up) the
   // place of the error button shows what it showed on the empty bar. An
   // error once shown stays.
-  XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+  MoveTo(kAwayX, kAwayY);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !ErrorShown(Screen()); }, 3000))
       << "an error before the time-out";
 
   // The error comes once the read has timed out.
-  XDo({"mousemove", "--sync", std::to_string(kAwayX), std::to_string(kAwayY)});
+  MoveTo(kAwayX, kAwayY);
   long long errorAt = -1;
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
