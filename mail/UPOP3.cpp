@@ -15,8 +15,13 @@ const char* const SRemoveFailed = "Server error: Message could not be removed!";
 const char* const SCancelled = "The task was cancelled.";
 const char* const SRetrievingInformation = "Retrieving message information...";
 
-// A server that stops answering must not hold every later task.
-constexpr std::int32_t kReadTimeout = 60000;
+// A server that stops answering must not hold every later task. The build
+// setting NV_READ_TIMEOUT_MS exists for the end-to-end tests, which wait it
+// out.
+#ifndef NV_READ_TIMEOUT_MS
+#define NV_READ_TIMEOUT_MS 60000
+#endif
+constexpr std::int32_t kReadTimeout = NV_READ_TIMEOUT_MS;
 
 // The entry of a delete list as a number; anything else fails that deletion.
 std::int32_t StrToInt(const std::string& Text) {

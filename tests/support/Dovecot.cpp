@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "mail/IdPOP3.h"
 #include "mail/UPOP3.h"
@@ -263,8 +265,60 @@ void Dovecot::start() {
   throw std::runtime_error("Dovecot: the server did not start; log:\n" + log());
 }
 
+namespace {
+
+// The processes below root (not root itself), from /proc.
+std::vector<pid_t> Descendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    try {
+      stat = ReadFileBytes(entry.path().string() + "/stat");
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile
+    }
+    // "pid (comm) state ppid ...": the name may hold blanks and brackets.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const pid_t parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+    parents.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> open{root};
+  while (!open.empty()) {
+    const pid_t p = open.back();
+    open.pop_back();
+    for (const auto& [pid, parent] : parents)
+      if (parent == p) {
+        found.push_back(pid);
+        open.push_back(pid);
+      }
+  }
+  return found;
+}
+
+}  // namespace
+
+void Dovecot::pause() {
+  if (pid_ <= 0 || paused()) return;
+  // The master first, so that it starts no new process meanwhile.
+  ::kill(pid_, SIGSTOP);
+  stopped_.push_back(pid_);
+  for (const pid_t p : Descendants(pid_))
+    if (::kill(p, SIGSTOP) == 0) stopped_.push_back(p);
+}
+
+void Dovecot::resume() {
+  // Children first, the master last.
+  for (auto p = stopped_.rbegin(); p != stopped_.rend(); ++p) ::kill(*p, SIGCONT);
+  stopped_.clear();
+}
+
 void Dovecot::stop() {
   if (pid_ <= 0) return;
+  resume();
   pid_t master = pid_;
   try {
     const std::string text = ReadFileBytes(dir_.file("run/master.pid"));

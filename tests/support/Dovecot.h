@@ -78,6 +78,13 @@ class Dovecot {
   // The server's log so far.
   std::string log() const;
 
+  // Stops every process of the running server (SIGSTOP), so that it stops
+  // answering while its connections stay open and new ones are still
+  // accepted by the system; resume() (or stop()) lets it go on.
+  void pause();
+  void resume();
+  bool paused() const { return !stopped_.empty(); }
+
  private:
   void writeConfig();
   bool launch();
@@ -91,4 +98,5 @@ class Dovecot {
   pid_t pid_ = -1;
   int sequence_ = 0;
   std::vector<std::string> users_;
+  std::vector<pid_t> stopped_;
 };

@@ -267,7 +267,8 @@ XServer::Output XServer::xprop(const std::vector<std::string>& args) const {
 }
 
 std::vector<XServer::Window> XServer::windowsOf(pid_t pid, const std::string& nameRegex) const {
-  std::vector<std::string> args{"search", "--onlyvisible", "--pid", std::to_string(pid)};
+  // --all: every condition must hold (xdotool's default is any of them).
+  std::vector<std::string> args{"search", "--all", "--onlyvisible", "--pid", std::to_string(pid)};
   if (!nameRegex.empty()) {
     args.push_back("--name");
     args.push_back(nameRegex);
