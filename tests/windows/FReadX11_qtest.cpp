@@ -63,8 +63,16 @@ class ReaderX11 : public QObject {
     std::istringstream stream(text);
     frmRead->LoadMessage(stream);
     frmRead->EnableToolbar(true);
-    const XServer::Window window = Server->waitForWindow(getpid(), "With attachments", 10000);
-    QVERIFY(window != 0);
+    // The window loop must run while we wait: it maps the window and sets
+    // its title.
+    XServer::Window window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const auto found = Server->windowsOf(getpid(), "With attachments");
+          window = found.empty() ? 0 : found.front();
+          return window != 0;
+        }(),
+        10000);
     QCOMPARE(window, static_cast<XServer::Window>(frmRead->winId()));
     const std::string id = std::to_string(window);
 
