@@ -209,6 +209,10 @@ class TfrmMain : public TAppBar {
   void RemoveHead();
   // The running task has just left the queue.
   void RunningTaskEnded(const TNVTaskInfo& Task, const TTaskNote& Note);
+  // Gives a task that is being handed over the numbers its messages' items
+  // have now (found by MessageId): deletions since it was queued renumbered
+  // them. Numbers of messages without an item stay.
+  void RefreshNumbers(TNVTaskInfo& Task) const;
   // The index in Accounts of the running task's account; -1 for an orphan.
   int RunningAccount() const;
   // Runs SaveOptions; a failure becomes an error row.
@@ -248,6 +252,10 @@ class TfrmMain : public TAppBar {
   // The index of the item of account AccountIndex named MessageId; -1 when
   // there is none.
   int FindItem(int AccountIndex, const std::string& MessageId) const;
+  // A task of Kind (retrieve or delete one) about item Index, a valid index
+  // whose account exists: the account's connection data as it stands now,
+  // the item's number and its MessageId; Item and Extra are 0.
+  TNVTaskInfo ItemTask(std::uint8_t Kind, int Index) const;
   // Gives the item a new Key, builds its Hint, appends it and repaints.
   void AddTickerItem(TTickerItem Item);
   // Removes item Index (ignored when out of range) with its message list row;
@@ -273,8 +281,16 @@ class TfrmMain : public TAppBar {
   // The three result steps that ThreadMessage dispatches to.
   void CheckResult(TNVThread* Sender, TNVLines* Lines, const std::string& Id,
                    std::int32_t MsgNum);
-  void RetrieveResult(TNVThread* Sender, TNVLines* Lines);
-  void DeletionResult(TNVThread* Sender, std::int32_t MsgNum);
+  // Id: the MessageId the worker confirmed; the text goes to that message
+  // only.
+  void RetrieveResult(TNVThread* Sender, TNVLines* Lines, const std::string& Id);
+  // Id: the MessageId of the message the result is about.
+  void DeletionResult(TNVThread* Sender, const std::string& Id, std::int32_t MsgNum);
+  // The running retrieve found its message (MessageId of account
+  // AccountIndex) no longer on the server: the error row names its subject
+  // and account, and its item, read mark and cache file go as after a
+  // check; the reader that waits for it hides.
+  void RetrieveGone(int AccountIndex, const std::string& MessageId, const std::string& Text);
 
   // The cache file of a message: AppPath + "/cache/" + MessageId + ".dat";
   // empty when MessageId is not 32 lower-case hexadecimal digits, for such a
@@ -297,6 +313,9 @@ class TfrmMain : public TAppBar {
   // Removes the items whose entry of Doomed is set, with their rows, in one
   // pass; the others keep their order. The reader's Button follows its item.
   void RemoveItems(const std::vector<bool>& Doomed);
+  // Removes the doomed items of account AccountIndex as messages that have
+  // left the server: their cache files and read marks go with them.
+  void RemoveLeftItems(int AccountIndex, const std::vector<bool>& Doomed);
   // The row of lvMessages whose data value is Index (the last such row), or
   // null.
   QTreeWidgetItem* RowOfItem(int Index);

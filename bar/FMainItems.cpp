@@ -103,6 +103,14 @@ int TfrmMain::FindItem(int AccountIndex, const std::string& MessageId) const {
   return found;
 }
 
+TNVTaskInfo TfrmMain::ItemTask(std::uint8_t Kind, int Index) const {
+  const TTickerItem& item = FItems[Index];
+  TNVTaskInfo task = TaskFor(Kind, item.AccountIndex);
+  task.MsgNum = item.MsgNum;
+  task.MessageIds = {item.MessageId};
+  return task;
+}
+
 void TfrmMain::AddTickerItem(TTickerItem Item) {
   std::string to;
   std::string from;
@@ -252,6 +260,22 @@ void TfrmMain::RemoveItems(const std::vector<bool>& Doomed) {
   SyncReaderButton();
   if (frmMsgList) frmMsgList->lvMessagesChange(nullptr, nullptr, TItemChange::ctText);
   Repaint();
+}
+
+void TfrmMain::RemoveLeftItems(int AccountIndex, const std::vector<bool>& Doomed) {
+  std::unordered_set<std::string> gone;
+  for (std::size_t i = 0; i < FItems.size() && i < Doomed.size(); ++i) {
+    if (!Doomed[i]) continue;
+    gone.insert(FItems[i].MessageId);
+    const std::string cache = CacheFileOf(FItems[i].MessageId);
+    std::error_code ignored;
+    if (!cache.empty()) std::filesystem::remove(cache, ignored);
+  }
+  if (gone.empty()) return;
+  std::vector<std::string>& marks = Accounts[AccountIndex].ReadList;
+  std::erase_if(marks, [&](const std::string& id) { return gone.count(id) > 0; });
+  FReadSetAccount = 0;
+  RemoveItems(Doomed);
 }
 
 void TfrmMain::SyncReaderButton() {
@@ -492,8 +516,7 @@ void TfrmMain::OpenItem(int Index) {
   }
   const TTickerItem& item = FItems[Index];
   if (item.AccountIndex < 0 || item.AccountIndex >= std::ssize(Accounts)) return;
-  TNVTaskInfo task = TaskFor(tkRetrieve, item.AccountIndex);
-  task.MsgNum = item.MsgNum;
+  TNVTaskInfo task = ItemTask(tkRetrieve, Index);
   task.Item = Index;
   AddTask(task);
   ShowTasks(0);
@@ -586,12 +609,13 @@ void TfrmMain::CheckResult(TNVThread*, TNVLines* Lines, const std::string& Id,
     AddItemRow(static_cast<int>(FItems.size()) - 1);
 }
 
-void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines) {
+void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines, const std::string& Id) {
   const std::string text = Lines ? Lines->Text() : std::string();
   const std::uint64_t key = FRunningNote.ItemKey;
   const std::uint8_t flag = Sender->SizeAnswer == 0 ? 1 : 0;
   const int i = ItemIndexOfKey(key);
-  if (i < 0) {
+  // The text is shown and cached only as the message the worker confirmed.
+  if (i < 0 || FItems[i].MessageId != Id) {
     // The message has gone while it was fetched: nothing is left to show.
     if (key != 0 && key == FReaderKey && frmRead) frmRead->hide();
     return;
@@ -608,8 +632,7 @@ void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines) {
   }
   // The message was fetched and shown: a cache file that cannot be written
   // is reported as what it is, and the message is fetched again next time.
-  const int now = ItemIndexOfKey(key);
-  const std::string path = now >= 0 ? CacheFileOf(FItems[now].MessageId) : std::string();
+  const std::string path = ItemIndexOfKey(key) >= 0 ? CacheFileOf(Id) : std::string();
   if (path.empty()) return;
   try {
     WriteCacheFile(path, flag, text);
@@ -618,33 +641,26 @@ void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines) {
   }
 }
 
-void TfrmMain::DeletionResult(TNVThread* Sender, std::int32_t MsgNum) {
+void TfrmMain::DeletionResult(TNVThread* Sender, const std::string& Id, std::int32_t MsgNum) {
   const int a = RunningAccount();
   const TNVTaskInfo& task = Sender->Task;
   if (a < 0 || (task.Kind == tkDeleteSeveral && MsgNum == 1)) return;
-  std::string id;
-  if (task.Kind == tkDeleteOne) {
-    if (!task.MessageIds.empty()) id = task.MessageIds.front();
-  } else {
-    for (std::size_t k = 0; k < task.ExtraList.size() && k < task.MessageIds.size(); ++k)
-      if (std::atoi(task.ExtraList[k].c_str()) == task.MsgNum) id = task.MessageIds[k];
-  }
   if (!Sender->Deleted) {
     AddError("Message " + std::to_string(task.MsgNum) + " could not be removed from the server! (" +
              Accounts[a].AccountName + ")");
     return;
   }
-  const int d = FindItem(a, id);
+  const int d = FindItem(a, Id);
   if (d < 0) return;
   const bool shown = FReaderKey != 0 && FItems[d].Key == FReaderKey;
   if (shown && frmRead && frmRead->SelItem && frmRead->LVSender)
     FRemovedShownRow = frmRead->LVSender->indexOfTopLevelItem(frmRead->SelItem);
-  const std::string path = CacheFileOf(id);
+  const std::string path = CacheFileOf(Id);
   std::error_code ignored;
   if (!path.empty()) std::filesystem::remove(path, ignored);
   // The next check never lists the message again, so its mark would stay
   // in the settings for ever.
-  std::erase(Accounts[a].ReadList, id);
+  std::erase(Accounts[a].ReadList, Id);
   FReadSetAccount = 0;
   DeleteTickerItem(d, true);
   if (!shown || !frmRead) return;
@@ -652,6 +668,26 @@ void TfrmMain::DeletionResult(TNVThread* Sender, std::int32_t MsgNum) {
   const bool unreadLeft =
       std::any_of(FItems.begin(), FItems.end(), [](const TTickerItem& i) { return !i.Read; });
   if (!unreadLeft) frmRead->hide();
+}
+
+void TfrmMain::RetrieveGone(int AccountIndex, const std::string& MessageId,
+                            const std::string& Text) {
+  const int found = FindItem(AccountIndex, MessageId);
+  const TNVMessage* message = found >= 0 ? FItems[found].Message.get() : nullptr;
+  AddError((message && message->Decoder
+                ? "The message \"" + message->Decoder->Subject + "\" is no longer on the server!"
+                : Text) +
+           " (" + Accounts[AccountIndex].AccountName + ")");
+  std::vector<bool> doomed(FItems.size(), false);
+  bool waited = false;
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i].AccountIndex != AccountIndex || FItems[i].MessageId != MessageId) continue;
+    doomed[i] = true;
+    waited = waited || (FReaderKey != 0 && FItems[i].Key == FReaderKey);
+  }
+  RemoveLeftItems(AccountIndex, doomed);
+  // Nothing is left to show in the reader that waited for the message.
+  if (waited && frmRead) frmRead->hide();
 }
 
 // --- Cache files ---------------------------------------------------------------------

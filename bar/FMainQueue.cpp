@@ -210,6 +210,21 @@ void TfrmMain::RunningTaskEnded(const TNVTaskInfo& Task, const TTaskNote& Note) 
     ReopenItem(Note.ItemKey);
 }
 
+void TfrmMain::RefreshNumbers(TNVTaskInfo& Task) const {
+  if (Task.AccountIndex < 0) return;
+  // The number of the item of message k of the task, or -1.
+  const auto current = [&](std::size_t k) {
+    const int i = k < Task.MessageIds.size() ? FindItem(Task.AccountIndex, Task.MessageIds[k]) : -1;
+    return i >= 0 ? FItems[i].MsgNum : -1;
+  };
+  if (Task.Kind == tkRetrieve || Task.Kind == tkDeleteOne) {
+    if (const std::int32_t num = current(0); num >= 0) Task.MsgNum = num;
+  } else if (Task.Kind == tkDeleteSeveral) {
+    for (std::size_t k = 0; k < Task.ExtraList.size(); ++k)
+      if (const std::int32_t num = current(k); num >= 0) Task.ExtraList[k] = std::to_string(num);
+  }
+}
+
 void TfrmMain::ShowTasks(int Page) {
   if (!frmTasks) return;
   frmTasks->show();
@@ -225,12 +240,9 @@ void TfrmMain::QueueDeleteMessage(int Index, HWND NotifyWnd) {
     return;
   }
   StickGuard stick(*this);
-  const TTickerItem& item = FItems[Index];
-  TNVTaskInfo task = TaskFor(tkDeleteOne, item.AccountIndex);
-  task.MsgNum = item.MsgNum;
-  task.MessageIds = {item.MessageId};
+  TNVTaskInfo task = ItemTask(tkDeleteOne, Index);
   task.NotifyWnd = NotifyWnd;
-  const std::uint64_t shown = item.Key == FReaderKey ? item.Key : 0;
+  const std::uint64_t shown = FItems[Index].Key == FReaderKey ? FReaderKey : 0;
   if (shown != 0 && frmRead) frmRead->EnableToolbar(false);
   AddTask(task);
   FTaskNotes.back().ItemKey = shown;
@@ -306,6 +318,7 @@ void TfrmMain::ThreadGetTask(TNVThread* Sender, bool& HasTask) {
   Sender->Known.clear();
   if (head.AccountIndex >= 0) Sender->Known = Accounts[head.AccountIndex].MailList;
   Sender->Task = head;
+  RefreshNumbers(Sender->Task);
   FRunningSerial = note.Serial;
   FRunningAccountId = head.AccountIndex >= 0 ? note.AccountId : 0;
   FRunningNote = note;
@@ -325,11 +338,11 @@ void TfrmMain::ThreadMessage(TNVThread* Sender, TNVLines* Lines,
         CheckResult(Sender, Lines, Id, MsgNum);
         break;
       case tkRetrieve:
-        RetrieveResult(Sender, Lines);
+        RetrieveResult(Sender, Lines, Id);
         break;
       case tkDeleteOne:
       case tkDeleteSeveral:
-        DeletionResult(Sender, MsgNum);
+        DeletionResult(Sender, Id, MsgNum);
         break;
       default:
         break;
@@ -341,7 +354,11 @@ void TfrmMain::ThreadMessage(TNVThread* Sender, TNVLines* Lines,
 void TfrmMain::ThreadError(TNVThread* Sender, std::int32_t Kind, const std::string& Text) {
   if (!frmTasks || !frmTasks->pcTasks) return;
   const int a = RunningAccount();
-  AddError(a >= 0 ? Text + " (" + Accounts[a].AccountName + ")" : Text);
+  const TNVTaskInfo& task = Sender->Task;
+  if (task.Kind == tkRetrieve && Sender->Gone && a >= 0 && !task.MessageIds.empty())
+    RetrieveGone(a, task.MessageIds.front(), Text);
+  else
+    AddError(a >= 0 ? Text + " (" + Accounts[a].AccountName + ")" : Text);
   if (EndsTask(Sender->Task.Kind, TNVEvent::Error, Kind)) RemoveHead();
   ShowTasks(1);
 }
@@ -416,22 +433,9 @@ void TfrmMain::ThreadCheckDone(TNVThread* Sender) {
     // the server: one pass over the items, the read marks and the rows.
     std::unordered_set<std::string_view> listed(Sender->Known.begin(), Sender->Known.end());
     std::vector<bool> doomed(FItems.size(), false);
-    std::unordered_set<std::string> gone;
-    bool any = false;
-    for (std::size_t i = 0; i < FItems.size(); ++i) {
-      if (FItems[i].AccountIndex != a || listed.count(FItems[i].MessageId)) continue;
-      doomed[i] = true;
-      any = true;
-      gone.insert(FItems[i].MessageId);
-      const std::string cache = CacheFileOf(FItems[i].MessageId);
-      std::error_code ignored;
-      if (!cache.empty()) std::filesystem::remove(cache, ignored);
-    }
-    if (any) {
-      std::vector<std::string>& marks = Accounts[a].ReadList;
-      std::erase_if(marks, [&](const std::string& id) { return gone.count(id) > 0; });
-      RemoveItems(doomed);
-    }
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+      doomed[i] = FItems[i].AccountIndex == a && !listed.count(FItems[i].MessageId);
+    RemoveLeftItems(a, doomed);
   }
   if (EndsTask(Sender->Task.Kind, TNVEvent::Done, 0)) RemoveHead();
   SaveOptionsOrReport();

@@ -13,6 +13,7 @@ const char* const SRetrieveFailed = "Server error: Message could not be retrieve
 const char* const SCheckFailed = "Server error: Mailbox could not be checked!";
 const char* const SRemoveFailed = "Server error: Message could not be removed!";
 const char* const SCancelled = "The task was cancelled.";
+const char* const SGone = "Server error: The message is no longer on the server!";
 const char* const SRetrievingInformation = "Retrieving message information...";
 
 // A server that stops answering must not hold every later task. The build
@@ -283,6 +284,9 @@ void TNVThread::Pass() {
   }
   FTaskEnded = false;
   FCause = nullptr;
+  Gone = false;
+  FNumbers.clear();
+  FNumbersListed = false;
   switch (Task.Kind) {
     case tkRetrieve:
       Failing(ekServer, SRetrieveFailed);
@@ -304,6 +308,7 @@ void TNVThread::Pass() {
     AfterFailure(FCause);
   }
   Lines.reset();
+  FNumbers = {};
   EndTask();
 }
 
@@ -507,6 +512,16 @@ void TNVThread::Retrieve() {
   Lines = std::make_unique<TNVLines>();
   Status("Retrieving message size...");
   SizeAnswer = 0;
+  const std::string id = Task.MessageIds.empty() ? std::string() : Task.MessageIds.front();
+  // Without its MessageId nothing tells which message the number names now.
+  if (id.empty()) throw Exception("the retrieve names no message");
+  const std::int32_t num = NumberOf(Task.MsgNum, id);
+  if (num == 0) {
+    Gone = true;
+    Failing(ekServer, SGone);
+    return;
+  }
+  Task.MsgNum = num;
   Failing(ekServer, SSizeFailed);
   Size = Client->RetrieveMessageSize(Task.MsgNum);
   Failing(ekServer, SRetrieveFailed);
@@ -523,73 +538,106 @@ void TNVThread::Retrieve() {
                                   : Client->RetrieveTop(Task.MsgNum, *Lines, TopLines);
   if (!ok) Client->RaiseReplyError();
   MsgNumOut = Task.MsgNum;
-  TaskResult(Lines.get(), std::string(), Task.MsgNum);
+  TaskResult(Lines.get(), id, Task.MsgNum);
   Lines.reset();
 }
 
 // ---- Delete ---------------------------------------------------------------
 
-bool TNVThread::DeleteVerified(std::int32_t Num, const std::string& Id) {
-  // Numbers belong to one session: another client may have deleted messages
-  // since the check that numbered them.
-  if (Id.empty()) return false;
-  TNVLines reply;
-  if (!Client->ListUniqueIds(reply, Num) || reply.empty()) return false;
-  if (MessageIdOf(reply.front()) != Id) return false;
-  return Client->DeleteMessage(Num);
+std::int32_t TNVThread::NumberOf(std::int32_t Num, const std::string& Id) {
+  // Numbers belong to one session: a deletion since the task was queued, or
+  // another client, may have given the message another number.
+  if (!FNumbersListed) {
+    TNVLines reply;
+    if (Num > 0 && Client->ListUniqueIds(reply, Num) && !reply.empty() &&
+        MessageIdOf(reply.front()) == Id)
+      return Num;
+    // The numbers of one listing hold for the whole session, also after the
+    // task's own DELE commands, which only leave their messages out of it.
+    std::int32_t position = 0;
+    const bool listed = Client->ListUniqueIds([&](std::string_view Line) {
+      ++position;
+      std::int32_t number = 0;
+      const std::string_view::size_type blank = Line.find(' ');
+      if (blank == std::string_view::npos || !IdStrToInt(Line.substr(0, blank), number) ||
+          number < 1)
+        number = position;
+      FNumbers.emplace(MessageIdOf(Line), number);
+    });
+    if (!listed) Client->RaiseReplyError();
+    FNumbersListed = true;
+  }
+  const auto it = FNumbers.find(Id);
+  return it == FNumbers.end() ? 0 : it->second;
+}
+
+TNVThread::TRemoval TNVThread::Remove(std::int32_t& Num, const std::string& Id) {
+  if (Id.empty()) return TRemoval::Kept;
+  const std::int32_t now = NumberOf(Num, Id);
+  if (now == 0) return TRemoval::Gone;
+  Num = now;
+  Client->DeleteMessage(now);
+  return TRemoval::Marked;
 }
 
 void TNVThread::DeleteOne() {
-  bool marked = false;
+  const std::string id = Task.MessageIds.empty() ? std::string() : Task.MessageIds.front();
+  TRemoval removal = TRemoval::Kept;
   bool usable = true;
   // The result comes in every case, also after a failure here.
   try {
     Status("Removing message...");
-    marked = DeleteVerified(Task.MsgNum,
-                            Task.MessageIds.empty() ? std::string() : Task.MessageIds.front());
+    removal = Remove(Task.MsgNum, id);
   } catch (...) {
     usable = IsRefusal(std::current_exception());
     LogFailure("message " + std::to_string(Task.MsgNum) + " not removed", std::current_exception());
   }
   // The session ends before the result: the server renumbers only after
   // QUIT, and later tasks must see that numbering.
-  Deleted = EndSessionConfirmed(usable) && marked;
+  const bool confirmed = EndSessionConfirmed(usable);
+  Deleted = removal == TRemoval::Gone || (removal == TRemoval::Marked && confirmed);
   MsgNumOut = Task.MsgNum;
-  TaskResult(nullptr, std::string(), Task.MsgNum);
+  TaskResult(nullptr, id, Task.MsgNum);
 }
 
 void TNVThread::DeleteSeveral() {
-  // Each number with whether the server accepted its DELE; the results are
+  // Each number with its message and what became of it; the results are
   // raised once the session has ended, when it is known whether the marked
   // messages are really gone.
-  std::vector<std::pair<std::int32_t, bool>> marks;
+  struct TMark {
+    std::int32_t Num;
+    std::string Id;
+    TRemoval Removal;
+  };
+  std::vector<TMark> marks;
   bool usable = true;
   for (std::size_t i = Task.ExtraList.size(); i-- > 0;) {
     const std::string entry = Task.ExtraList[i];
+    const std::string id = i < Task.MessageIds.size() ? Task.MessageIds[i] : std::string();
     std::int32_t num = 0;
-    bool marked = false;
+    TRemoval removal = TRemoval::Kept;
     bool failed = false;
     // A failure stops the deletions; the results come all the same.
     try {
       Status("Removing message " + entry + "...");
       num = StrToInt(entry);
-      marked = DeleteVerified(num, i < Task.MessageIds.size() ? Task.MessageIds[i] : std::string());
+      removal = Remove(num, id);
     } catch (...) {
       failed = true;
       usable = IsRefusal(std::current_exception());
       LogFailure("message " + entry + " not removed", std::current_exception());
     }
-    marks.emplace_back(num, marked);
+    marks.push_back({num, id, removal});
     if (failed) break;
   }
   const bool confirmed = EndSessionConfirmed(usable);
   // The final result comes in every case, also after a failed one.
   try {
-    for (const auto& [num, marked] : marks) {
-      Task.MsgNum = num;
+    for (const TMark& mark : marks) {
+      Task.MsgNum = mark.Num;
       MsgNumOut = 0;
-      Deleted = confirmed && marked;
-      TaskResult(nullptr, std::string(), 0);
+      Deleted = mark.Removal == TRemoval::Gone || (mark.Removal == TRemoval::Marked && confirmed);
+      TaskResult(nullptr, mark.Id, 0);
     }
   } catch (...) {
     LogFailure("a result handler failed", std::current_exception());

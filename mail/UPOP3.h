@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mail/IdPOP3.h"
@@ -38,8 +39,9 @@ struct TNVTaskInfo {
   std::string User;
   std::string Password;
   bool APOP = false;
-  // Kinds 1 and 2: the message's number on the server; -1 for a check; kind 3:
-  // 0 when queued, set by the worker to the number being deleted (-1 at the end).
+  // Kinds 1 and 2: the message's number on the server (the worker sets it to
+  // the number it confirmed); -1 for a check; kind 3: 0 when queued, set by
+  // the worker to the number being deleted (-1 at the end).
   std::int32_t MsgNum = -1;
   std::int32_t AccountIndex = -1;
   // The ticker item the task is about; read by the window side only.
@@ -49,9 +51,11 @@ struct TNVTaskInfo {
   // Kind 3: the numbers to delete, in decimal, lowest first; they are deleted
   // from the last to the first. Emptied by the worker when the task ends.
   std::vector<std::string> ExtraList;
-  // Kind 2: MessageIds[0] is the MessageId of message MsgNum; kind 3: one
-  // MessageId per entry of ExtraList, in the same order. A message is deleted
-  // only when the server still lists it under its MessageId.
+  // Kinds 1 and 2: MessageIds[0] is the MessageId of the message meant,
+  // MsgNum the number it had when the task was handed over; kind 3: one
+  // MessageId per entry of ExtraList, in the same order. The worker acts on
+  // a message only under the number the server gives its MessageId in the
+  // running session; a retrieve without its MessageId fails.
   std::vector<std::string> MessageIds;
   // Window that receives WM_TASKDONE; 0 = none.
   HWND NotifyWnd = 0;
@@ -60,7 +64,10 @@ struct TNVTaskInfo {
 class TNVThread;
 
 using TNVGetTaskEvent = std::function<void(TNVThread* Sender, bool& HasTask)>;
-// Lines is null for deletions; the worker frees it right after the event.
+// Lines is null for deletions; the worker frees it right after the event. Id
+// is the MessageId of the message: of a check's new message, of the message
+// retrieved, of each deletion's message (empty for the final result of
+// kind 3).
 using TNVTaskResultEvent = std::function<void(TNVThread* Sender, TNVLines* Lines,
                                               const std::string& Id, std::int32_t MsgNum)>;
 using TNVErrorEvent =
@@ -195,7 +202,12 @@ class TNVThread : public TThread {
   // then answered the session's QUIT with "+OK" (only then is a message really
   // removed); false when nothing was deleted. False for the final result of
   // kind 3. The results of a kind 3 task come after all its DELE commands.
+  // Also true when the server no longer lists the message: it is gone, as
+  // asked.
   bool Deleted = false;
+  // Set before the OnError of a retrieve whose message the server no longer
+  // lists; false for every other task and outcome.
+  bool Gone = false;
 
  protected:
   void Execute() override;
@@ -230,8 +242,15 @@ class TNVThread : public TThread {
   void Retrieve();
   void DeleteOne();
   void DeleteSeveral();
-  // Deletes message Num when the server still lists it as Id.
-  bool DeleteVerified(std::int32_t Num, const std::string& Id);
+  // The number that message Id has in this session, 0 when the server no
+  // longer lists it. Num is the number it had when the task was handed
+  // over: "UIDL Num" confirms it; otherwise the task's one listing (UIDL)
+  // gives the number. A refused listing raises.
+  std::int32_t NumberOf(std::int32_t Num, const std::string& Id);
+  enum class TRemoval : std::uint8_t { Kept, Marked, Gone };
+  // Marks message Id for deletion under the number it has in this session,
+  // which Num becomes. Kept (nothing sent) without an Id.
+  TRemoval Remove(std::int32_t& Num, const std::string& Id);
   // After an exception in a task: ends a connection that may sit in the
   // middle of a response. A complete "-ERR" reply leaves it usable.
   void AfterFailure(const std::exception_ptr& Failure) noexcept;
@@ -283,6 +302,9 @@ class TNVThread : public TThread {
   std::vector<std::string> FReported;
   std::vector<TCheckEvent> FEvents;
   bool FEventsNeedWindow = false;
+  // The running task's listing, once taken: MessageId -> number.
+  std::unordered_map<std::string, std::int32_t> FNumbers;
+  bool FNumbersListed = false;
 };
 
 // The MessageId of one line of a UIDL listing: the MD5 of what follows the

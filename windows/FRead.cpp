@@ -784,8 +784,7 @@ void TfrmRead::tbDownloadClick(QObject*) {
   if (index < 0 || !frmMain) return;
   const TTickerItem& item = frmMain->FItems[index];
   if (item.AccountIndex < 0 || item.AccountIndex >= static_cast<int>(Accounts.size())) return;
-  TNVTaskInfo task = TaskFor(tkRetrieve, item.AccountIndex);
-  task.MsgNum = item.MsgNum;
+  TNVTaskInfo task = frmMain->ItemTask(tkRetrieve, index);
   task.Item = index;
   task.Extra = 1;
   frmMain->AddTask(task);

@@ -90,8 +90,10 @@ std::string Message(const std::string& Subject, int Lines = 3) {
   return text;
 }
 
-// "RETR n" answered with Text (already dot-safe).
-void Retrieve(ScriptedServer& Server, int Num, const std::string& Text) {
+// Message n confirmed as Uid, then "RETR n" answered with Text (already
+// dot-safe).
+void Retrieve(ScriptedServer& Server, int Num, const std::string& Uid, const std::string& Text) {
+  Confirm(Server, Num, Uid);
   Server.expect("LIST " + std::to_string(Num) + "\r\n")
       .send("+OK " + std::to_string(Num) + " " + std::to_string(Text.size()) + "\r\n")
       .expect("RETR " + std::to_string(Num) + "\r\n")
@@ -295,7 +297,7 @@ TEST_F(Items, RefusedOrUnconfirmedDeletionKeepsEverything) {
 
 TEST_F(Items, RetrievedMessageIsCachedAndOpenedFromTheCacheNextTime) {
   Start({"u1", "u2"}, [](ScriptedServer& s) {
-    Retrieve(s, 2, Message("S2"));
+    Retrieve(s, 2, "u2", Message("S2"));
     Quit(s);
   });
   frmRead->tbDownload->setEnabled(true);
@@ -355,7 +357,7 @@ class BadCacheFile : public Items, public ::testing::WithParamInterface<BadCache
 
 TEST_P(BadCacheFile, IsRetrievedAgainAndReported) {
   Start({"u1"}, [](ScriptedServer& s) {
-    Retrieve(s, 1, Message("S1"));
+    Retrieve(s, 1, "u1", Message("S1"));
     Quit(s);
   });
   WriteFileBytes(CacheOf("u1"), GetParam().Bytes);
@@ -379,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Items, UnreadableCacheFileIsRetrievedAgain) {
   Start({"u1"}, [](ScriptedServer& s) {
-    Retrieve(s, 1, Message("S1"));
+    Retrieve(s, 1, "u1", Message("S1"));
     Quit(s);
   });
   // A folder where the file should be cannot be read as a file.
@@ -398,6 +400,7 @@ TEST_F(Items, UnreadableCacheFileIsRetrievedAgain) {
 TEST_F(Items, CacheFileThatCannotBeWrittenLeavesTheOldOneWhole) {
   const std::string big = Message("S1 whole", 400);
   Start({"u1"}, [&](ScriptedServer& s) {
+    Confirm(s, 1, "u1");
     s.expect("LIST 1\r\n").send("+OK 1 9000\r\n");
     s.expect("RETR 1\r\n").send("+OK\r\n" + big + ".\r\n");
     Quit(s);
@@ -423,6 +426,7 @@ TEST_F(Items, CacheFileThatCannotBeWrittenLeavesTheOldOneWhole) {
   task.User = "bob";
   task.Password = "secret";
   task.MsgNum = 1;
+  task.MessageIds = {Id("u1")};
   task.AccountIndex = 0;
   task.Item = frmRead->Button;
   task.Extra = 1;
@@ -449,7 +453,7 @@ TEST_F(Items, CacheFileThatCannotBeWrittenLeavesTheOldOneWhole) {
 TEST_F(Items, ReadOnlyCacheFolderLeavesTheOldFileWhole) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Start({"u1"}, [](ScriptedServer& s) {
-    Retrieve(s, 1, Message("S1"));
+    Retrieve(s, 1, "u1", Message("S1"));
     Quit(s);
   });
   const std::string folder = bar.Program.file("cache");
@@ -466,6 +470,7 @@ TEST_F(Items, RetrieveResultLandsOnItsOwnItemAfterOthersWent) {
   AppOptions.MaxWarning = true;
   AppOptions.MaxSize = 10;
   Start({"u1", "u2", "u3"}, [](ScriptedServer& s) {
+    Confirm(s, 3, "u3");
     s.expect("LIST 3\r\n").send("+OK 3 5000\r\n");
     s.expect("RETR 3\r\n").send("+OK\r\n" + Message("S3") + ".\r\n");
     Quit(s);
@@ -491,6 +496,7 @@ TEST_F(Items, ItemRemovedWhileItsRetrieveRunsGetsNothing) {
   AppOptions.MaxWarning = true;
   AppOptions.MaxSize = 10;
   Start({"u1", "u2"}, [](ScriptedServer& s) {
+    Confirm(s, 2, "u2");
     s.expect("LIST 2\r\n").send("+OK 2 5000\r\n");
     s.expect("RETR 2\r\n").send("+OK\r\n" + Message("S2") + ".\r\n");
     Quit(s);
@@ -574,7 +580,7 @@ class Steps : public ::testing::Test {
     frmMain->QueueDeleteMessage(Index, 0);
     ASSERT_TRUE(Take());
     worker.Deleted = Done;
-    frmMain->ThreadMessage(&worker, nullptr, "", worker.Task.MsgNum);
+    frmMain->ThreadMessage(&worker, nullptr, worker.Task.MessageIds.front(), worker.Task.MsgNum);
   }
 
   // A whole cached copy of every item, its subject the item's uid.

@@ -250,6 +250,7 @@ TEST_P(SizeQuestion, AnswersDecideWhatIsFetched) {
   Quit(server);
   server.accept();
   Login(server);
+  Confirm(server, 1, "big");
   server.expect("LIST 1\r\n").send("+OK 1 204800\r\n");
   if (c.Command) {
     server.expect(std::string(c.Command) + "\r\n")

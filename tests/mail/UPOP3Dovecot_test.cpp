@@ -111,8 +111,12 @@ TEST_F(WorkerDovecot, CheckReportsNewMessagesOnceAndKnownOnesByPosition) {
 }
 
 TEST_F(WorkerDovecot, RetrieveGivesTheMessageUnstuffed) {
-  w.Add(Task(tkRetrieve, 3));
+  const std::vector<std::string> ids = CheckAll();
+  TNVTaskInfo t = Task(tkRetrieve, 3);
+  t.MessageIds = {ids[2]};
+  w.Add(t);
   ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.ResultIds.back(), ids[2]);
   EXPECT_THAT(w.Retrieved,
               ElementsAre("From: sender3@example.org", "To: nvtest@example.org",
                           "Subject: message 3", "", "Body of message 3.", ".leading dot"));
@@ -152,8 +156,9 @@ TEST_F(WorkerDovecot, DeleteSeveralFromTheHighestDown) {
 }
 
 // Another mail client deletes message 1 after the check: number 3 now names
-// the message that was number 4, and must not be deleted in its place.
-TEST_F(WorkerDovecot, NumberThatNowNamesAnotherMessageDeletesNothing) {
+// the message that was number 4, which must not be deleted in its place; the
+// message meant, now number 2, is.
+TEST_F(WorkerDovecot, NumberThatNowNamesAnotherMessageDeletesTheOneMeant) {
   const std::vector<std::string> ids = CheckAll();
   {
     TNVPOP3 other;
@@ -168,8 +173,23 @@ TEST_F(WorkerDovecot, NumberThatNowNamesAnotherMessageDeletesNothing) {
   t.MessageIds = {ids[2]};
   w.Add(t);
   ASSERT_TRUE(w.RunAll());
-  EXPECT_EQ(w.Only("result").back(), "result 3 task=3 kept");
-  EXPECT_EQ(FilesLeft(Count - 1), expected);
+  EXPECT_EQ(w.Only("result").back(), "result 2 task=2 deleted");
+  expected.erase(expected.begin() + 1);
+  EXPECT_EQ(FilesLeft(Count - 2), expected);
+}
+
+// The same for a retrieve: it fetches the message meant, under its new
+// number, and says so by its MessageId.
+TEST_F(WorkerDovecot, NumberThatNowNamesAnotherMessageRetrievesTheOneMeant) {
+  const std::vector<std::string> ids = CheckAll();
+  ASSERT_TRUE(std::filesystem::remove(dovecot.messageFiles(dovecot.user()).front()));
+  TNVTaskInfo t = Task(tkRetrieve, 3);
+  t.MessageIds = {ids[2]};
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("result").back(), "result 2 lines=6 answer=0");
+  EXPECT_EQ(w.ResultIds.back(), ids[2]);
+  EXPECT_EQ(w.Retrieved.front(), "From: sender3@example.org");
 }
 
 TEST_F(WorkerDovecot, ApopLoginAndWrongPassword) {
@@ -215,6 +235,14 @@ class WorkerDovecotTLS : public ::testing::TestWithParam<bool> {
 
 TEST_P(WorkerDovecotTLS, CheckAndRetrieveAsInTheClear) {
   Start(ca.issue({"127.0.0.1"}));
+  // The retrieve names message 2 of the check's listing, as the bar's item
+  // of it would.
+  TNVGetTaskEvent handOver = w.Worker->OnGetTask;
+  w.Worker->OnGetTask = [&](TNVThread* s, bool& HasTask) {
+    if (!w.Queue.empty() && w.Queue.front().Kind == tkRetrieve && s->Known.size() > 1)
+      w.Queue.front().MessageIds = {s->Known[1]};
+    handOver(s, HasTask);
+  };
   w.Add(Task(tkCheck));
   w.Add(Task(tkRetrieve, 2));
   ASSERT_TRUE(w.RunAll()) << dovecot.log();

@@ -54,6 +54,20 @@ void Login(ScriptedServer& s, const std::string& password = "secret") {
       .send("+OK logged in\r\n");
 }
 
+// "UIDL n" answered with the line of uid: the worker makes sure of a number
+// before it retrieves or deletes.
+void Confirms(ScriptedServer& s, std::int32_t n, const std::string& uid) {
+  s.expect("UIDL " + std::to_string(n) + "\r\n")
+      .send("+OK " + std::to_string(n) + " " + uid + "\r\n");
+}
+
+// A retrieve of message n, the one listed as uid.
+TNVTaskInfo RetrieveTask(const WorkerWindow& w, int port, std::int32_t n, const std::string& uid) {
+  TNVTaskInfo t = w.Task(tkRetrieve, port, n);
+  t.MessageIds = {Id(uid)};
+  return t;
+}
+
 // Waits, running the worker's events, for the QUIT that ends every script,
 // then for the script's end.
 bool Finish(WorkerWindow&, ScriptedServer& server) {
@@ -551,6 +565,7 @@ TEST_P(WorkerRetrieve, EventsAndCommands) {
   const RetrieveCase& c = GetParam();
   ScriptedServer server;
   Login(server);
+  Confirms(server, 3, "uid-c");
   server.expect("LIST 3\r\n").send(c.ListReply);
   if (!c.Command.empty()) server.expect(c.Command).send(c.Reply);
   server.expect("QUIT\r\n");
@@ -560,7 +575,7 @@ TEST_P(WorkerRetrieve, EventsAndCommands) {
   w.ThrowInResult = c.ThrowInResult;
   w.Worker->SizeLimit = c.SizeLimit;
   w.Worker->TopLines = 20;
-  w.Add(w.Task(tkRetrieve, server.port(), 3));
+  w.Add(RetrieveTask(w, server.port(), 3, "uid-c"));
   ASSERT_TRUE(w.RunAll());
   std::vector<std::string> expected = {"status Connecting to 127.0.0.1...",
                                        "status Retrieving message size..."};
@@ -570,7 +585,9 @@ TEST_P(WorkerRetrieve, EventsAndCommands) {
   EXPECT_TRUE(w.Queue.empty());
   EXPECT_EQ(w.RemovedFromEmpty, 0);
   ASSERT_TRUE(w.WaitReceived(server, "QUIT\r\n"));
-  EXPECT_EQ(server.received(), kLogin + "LIST 3\r\n" + c.Command + "QUIT\r\n");
+  EXPECT_EQ(server.received(), kLogin + "UIDL 3\r\nLIST 3\r\n" + c.Command + "QUIT\r\n");
+  // A result names the message retrieved.
+  for (const std::string& id : w.ResultIds) EXPECT_EQ(id, Id("uid-c"));
   // Lines fetched: one progress message each at most, one message at a time.
   if (c.ProgressCount == 0) {
     EXPECT_TRUE(w.Progress.empty());
@@ -671,10 +688,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WorkerRetrieveProgress, CountsTheBytesOfEveryLineAndCarriesTheSize) {
   ScriptedServer server;
   Login(server);
+  Confirms(server, 1, "uid-a");
   server.expect("LIST 1\r\n").send("+OK 1 1234\r\n").expect("RETR 1\r\n").send(kMessage);
   server.start();
   WorkerWindow w;
-  w.Add(w.Task(tkRetrieve, server.port(), 1));
+  w.Add(RetrieveTask(w, server.port(), 1, "uid-a"));
   ASSERT_TRUE(w.RunAll());
   // "Subject: s", "", "body", "..dot", "." with CR LF each: the first line's
   // count, maybe some of the others (one message is on its way at a time),
@@ -697,6 +715,7 @@ TEST(WorkerRetrieveProgress, OneMessageOnItsWayAtATime) {
   message += ".\r\n";
   ScriptedServer server;
   Login(server);
+  Confirms(server, 1, "uid-a");
   server.expect("LIST 1\r\n").send("+OK 1 100000\r\n").expect("RETR 1\r\n").send(message);
   server.start();
   WorkerWindow w;
@@ -705,7 +724,7 @@ TEST(WorkerRetrieveProgress, OneMessageOnItsWayAtATime) {
     if (Text == "Retrieving message...")
       QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
   });
-  w.Add(w.Task(tkRetrieve, server.port(), 1));
+  w.Add(RetrieveTask(w, server.port(), 1, "uid-a"));
   ASSERT_TRUE(w.RunAll());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !w.Progress.empty() && w.Progress.back().first == 100000; },
@@ -723,6 +742,7 @@ TEST(WorkerRetrieveProgress, OneMessageOnItsWayAtATime) {
 TEST(WorkerRetrieveProgress, SizeSettingsMayChangeWhileARetrieveRuns) {
   ScriptedServer server;
   Login(server);
+  Confirms(server, 1, "uid-a");
   server.expect("LIST 1\r\n").send("+OK 1 1234\r\n").expect("RETR 1\r\n").send(kMessage);
   server.start();
   WorkerWindow w;
@@ -734,7 +754,7 @@ TEST(WorkerRetrieveProgress, SizeSettingsMayChangeWhileARetrieveRuns) {
         w.Worker->TopLines = 5;
       });
   });
-  w.Add(w.Task(tkRetrieve, server.port(), 1));
+  w.Add(RetrieveTask(w, server.port(), 1, "uid-a"));
   ASSERT_TRUE(w.RunAll());
   EXPECT_TRUE(w.Only("error").empty());
   EXPECT_EQ(w.Only("result"), std::vector<std::string>{"result 1 lines=4 answer=0"});
@@ -743,6 +763,7 @@ TEST(WorkerRetrieveProgress, SizeSettingsMayChangeWhileARetrieveRuns) {
 TEST(WorkerRetrieveFailure, SizeHandlerThatRaisesFailsTheRetrieve) {
   ScriptedServer server;
   Login(server);
+  Confirms(server, 2, "uid-b");
   server.expect("LIST 2\r\n").send("+OK 2 900\r\n").expect("QUIT\r\n");
   server.start();
   WorkerWindow w;
@@ -750,7 +771,7 @@ TEST(WorkerRetrieveFailure, SizeHandlerThatRaisesFailsTheRetrieve) {
   w.Worker->OnAskSize = [](TNVThread*, std::int32_t, std::uint8_t&) {
     throw Exception("no window");
   };
-  w.Add(w.Task(tkRetrieve, server.port(), 2));
+  w.Add(RetrieveTask(w, server.port(), 2, "uid-b"));
   ASSERT_TRUE(w.RunAll());
   EXPECT_EQ(w.Only("error"),
             std::vector<std::string>{"error 0 Server error: Message could not be retrieved!"});
@@ -793,14 +814,13 @@ TEST_P(WorkerDeleteOne, DeletesOnlyWhenTheServerStillListsTheMessage) {
   EXPECT_EQ(server.received(),
             kLogin + "UIDL 4\r\n" + (c.DeleReply.empty() ? "" : "DELE 4\r\n") + "QUIT\r\n");
   EXPECT_TRUE(w.Queue.empty());
+  EXPECT_EQ(w.ResultIds, std::vector<std::string>{Id("uid-4")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerDeleteOne,
     ::testing::Values(
         DeleteOneCase{"Matches", "+OK 4 uid-4\r\n", "+OK deleted\r\n", "+OK bye\r\n", true},
-        DeleteOneCase{"NumberNamesAnotherMessage", "+OK 4 uid-5\r\n", "", "+OK bye\r\n", false},
-        DeleteOneCase{"UidlRefused", "-ERR no such message\r\n", "", "+OK bye\r\n", false},
         DeleteOneCase{"DeleRefused", "+OK 4 uid-4\r\n", "-ERR locked\r\n", "+OK bye\r\n", false},
         // RFC 1939: the marked message stays when the server cannot remove it.
         DeleteOneCase{"RemovalRefusedAtQuit", "+OK 4 uid-4\r\n", "+OK deleted\r\n",
@@ -830,6 +850,12 @@ TEST_P(WorkerDeleteSeveral, FromTheHighestNumberDown) {
   w.Add(t);
   ASSERT_TRUE(w.RunAll());
   EXPECT_EQ(w.Only("result"), c.Results);
+  // Each result names its message, the entries from the last; the final
+  // result none.
+  std::vector<std::string> ids(t.MessageIds.rbegin(), t.MessageIds.rend());
+  ids.resize(c.Results.size() - 1);
+  ids.push_back("");
+  EXPECT_EQ(w.ResultIds, ids);
   EXPECT_TRUE(w.Queue.empty());
   EXPECT_EQ(w.Removed, 1);
   if (c.EndsWithQuit) {
@@ -864,16 +890,33 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           {"result 0 task=9 deleted", "result 0 task=7 deleted",
                            "result 0 task=4 deleted", "result 1 task=-1 kept"}},
-        DeleteSeveralCase{"OneNumberNamesAnotherMessage",
+        // Another client removed messages: 7 names another one, and the
+        // listing (9, marked, left out) numbers the rest without more UIDL n.
+        DeleteSeveralCase{"MovedNumbersTakeOneListing",
                           {"4", "7", "9"},
                           [](ScriptedServer& s) {
                             Deletes(s, "9");
                             s.expect("UIDL 7\r\n").send("+OK 7 uid-8\r\n");
-                            Deletes(s, "4");
+                            s.expect("UIDL\r\n").send(
+                                "+OK\r\n1 uid-2\r\n2 uid-4\r\n5 uid-7\r\n6 uid-8\r\n.\r\n");
+                            s.expect("DELE 5\r\n").send("+OK\r\n");
+                            s.expect("DELE 2\r\n").send("+OK\r\n");
                             Quits(s);
                           },
-                          {"result 0 task=9 deleted", "result 0 task=7 kept",
-                           "result 0 task=4 deleted", "result 1 task=-1 kept"}},
+                          {"result 0 task=9 deleted", "result 0 task=5 deleted",
+                           "result 0 task=2 deleted", "result 1 task=-1 kept"}},
+        // What the user asked for has happened: a message no longer listed
+        // counts as deleted.
+        DeleteSeveralCase{"GoneCountsAsDeleted",
+                          {"4", "7"},
+                          [](ScriptedServer& s) {
+                            s.expect("UIDL 7\r\n").send("-ERR no such message\r\n");
+                            s.expect("UIDL\r\n").send("+OK\r\n1 uid-2\r\n4 uid-4\r\n.\r\n");
+                            s.expect("DELE 4\r\n").send("+OK\r\n");
+                            Quits(s);
+                          },
+                          {"result 0 task=7 deleted", "result 0 task=4 deleted",
+                           "result 1 task=-1 kept"}},
         DeleteSeveralCase{
             "RefusedDeleStops",
             {"4", "7", "9"},
@@ -908,6 +951,150 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteSeveralCase{
             "EmptyList", {}, [](ScriptedServer& s) { Quits(s); }, {"result 1 task=-1 kept"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Which message a number names -----------------------------------------
+
+// A retrieve or a deletion of message 3 (uid-c) acts on the message its
+// MessageId names: "UIDL 3" confirms the number; when it names another
+// message or is refused, the task's one listing gives the number the message
+// has now (the server's own, not the line's position), and a message no
+// longer listed is gone.
+struct NumberCase {
+  const char* Name;
+  std::uint8_t Kind;  // tkRetrieve or tkDeleteOne
+  // The script after the login, up to the QUIT.
+  std::function<void(ScriptedServer&)> Script;
+  std::vector<std::string> Outcome;  // the result and error lines
+};
+
+class WorkerNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(WorkerNumbers, ActOnTheMessageMeant) {
+  const NumberCase& c = GetParam();
+  ScriptedServer server;
+  Login(server);
+  c.Script(server);
+  server.expect("QUIT\r\n");
+  if (c.Kind == tkDeleteOne) server.send("+OK bye\r\n");
+  server.start();
+  WorkerWindow w;
+  TNVTaskInfo t = w.Task(c.Kind, server.port(), 3);
+  t.MessageIds = {Id("uid-c")};
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  std::vector<std::string> outcome = w.Only("result");
+  for (const std::string& e : w.Only("error")) outcome.push_back(e);
+  EXPECT_EQ(outcome, c.Outcome);
+  EXPECT_EQ(w.ResultIds, std::vector<std::string>(w.Only("result").size(), Id("uid-c")));
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+// "LIST n" and "RETR n" answered with kMessage.
+void Fetches(ScriptedServer& s, int n) {
+  s.expect("LIST " + std::to_string(n) + "\r\n")
+      .send("+OK " + std::to_string(n) + " 40\r\n")
+      .expect("RETR " + std::to_string(n) + "\r\n")
+      .send(kMessage);
+}
+
+void Lists(ScriptedServer& s, const std::string& lines) {
+  s.expect("UIDL\r\n").send("+OK\r\n" + lines + ".\r\n");
+}
+
+void Dele(ScriptedServer& s, int n) {
+  s.expect("DELE " + std::to_string(n) + "\r\n").send("+OK\r\n");
+}
+
+const std::string kMovedDown = "1 uid-a\r\n2 uid-c\r\n3 uid-d\r\n";
+const std::string kWithoutC = "1 uid-a\r\n2 uid-b\r\n3 uid-d\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerNumbers,
+    ::testing::Values(
+        NumberCase{"RetrieveConfirmed", tkRetrieve,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-c");
+                     Fetches(s, 3);
+                   },
+                   {"result 3 lines=4 answer=0"}},
+        NumberCase{"RetrieveMovedDown", tkRetrieve,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-d");
+                     Lists(s, kMovedDown);
+                     Fetches(s, 2);
+                   },
+                   {"result 2 lines=4 answer=0"}},
+        NumberCase{"RetrieveConfirmRefused", tkRetrieve,
+                   [](ScriptedServer& s) {
+                     s.expect("UIDL 3\r\n").send("-ERR no such message\r\n");
+                     Lists(s, kMovedDown);
+                     Fetches(s, 2);
+                   },
+                   {"result 2 lines=4 answer=0"}},
+        NumberCase{"RetrieveTakesTheServersNumber", tkRetrieve,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-d");
+                     Lists(s, "2 uid-a\r\n5 uid-c\r\n");
+                     Fetches(s, 5);
+                   },
+                   {"result 5 lines=4 answer=0"}},
+        NumberCase{"RetrieveGone", tkRetrieve,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-d");
+                     Lists(s, kWithoutC);
+                   },
+                   {"error 0 Server error: The message is no longer on the server! (gone)"}},
+        NumberCase{"RetrieveListingRefused", tkRetrieve,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-d");
+                     s.expect("UIDL\r\n").send("-ERR busy\r\n");
+                   },
+                   {"error 0 Server error: Message could not be retrieved!"}},
+        NumberCase{"DeleteMovedDown", tkDeleteOne,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-d");
+                     Lists(s, kMovedDown);
+                     Dele(s, 2);
+                   },
+                   {"result 2 task=2 deleted"}},
+        NumberCase{"DeleteConfirmRefused", tkDeleteOne,
+                   [](ScriptedServer& s) {
+                     s.expect("UIDL 3\r\n").send("-ERR no such message\r\n");
+                     Lists(s, kMovedDown);
+                     Dele(s, 2);
+                   },
+                   {"result 2 task=2 deleted"}},
+        NumberCase{"DeleteGone", tkDeleteOne,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-d");
+                     Lists(s, kWithoutC);
+                   },
+                   {"result 3 task=3 deleted"}},
+        NumberCase{"DeleteListingRefused", tkDeleteOne,
+                   [](ScriptedServer& s) {
+                     Confirms(s, 3, "uid-d");
+                     s.expect("UIDL\r\n").send("-ERR busy\r\n");
+                   },
+                   {"result 3 task=3 kept"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Without its MessageId a retrieve cannot be sure of its message: it fetches
+// nothing.
+TEST(WorkerNumbersMissing, RetrieveWithoutMessageIdFails) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkRetrieve, server.port(), 3));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("error"),
+            std::vector<std::string>{"error 0 Server error: Message could not be retrieved!"});
+  EXPECT_TRUE(w.Only("result").empty());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(server.received(), kLogin + "QUIT\r\n");
+}
 
 // ---- Connection -----------------------------------------------------------
 

@@ -228,12 +228,14 @@ TNVLines HeaderOf(const std::string& Subject, const std::string& From) {
           "Date: Tue, 4 Mar 2025 10:20:30 +0000"};
 }
 
-void Delete(ScriptedServer& Server, int Num, const std::string& Uid, const std::string& Reply) {
+void Confirm(ScriptedServer& Server, int Num, const std::string& Uid) {
   const std::string n = std::to_string(Num);
-  Server.expect("UIDL " + n + "\r\n")
-      .send("+OK " + n + " " + Uid + "\r\n")
-      .expect("DELE " + n + "\r\n")
-      .send(Reply + "\r\n");
+  Server.expect("UIDL " + n + "\r\n").send("+OK " + n + " " + Uid + "\r\n");
+}
+
+void Delete(ScriptedServer& Server, int Num, const std::string& Uid, const std::string& Reply) {
+  Confirm(Server, Num, Uid);
+  Server.expect("DELE " + std::to_string(Num) + "\r\n").send(Reply + "\r\n");
 }
 
 void Quit(ScriptedServer& Server) {

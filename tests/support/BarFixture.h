@@ -137,6 +137,9 @@ void Listing(ScriptedServer& Server, const std::vector<std::string>& Uids);
 void Header(ScriptedServer& Server, int Num, const TNVLines& Lines);
 // A header of a test message: Subject, From, To and Date.
 TNVLines HeaderOf(const std::string& Subject, const std::string& From = "ann@example.com");
+// "UIDL <Num>" answered with Uid: the worker makes sure of the number before
+// it retrieves or deletes.
+void Confirm(ScriptedServer& Server, int Num, const std::string& Uid);
 // "UIDL <Num>" answered with Uid, then "DELE <Num>" answered with Reply.
 void Delete(ScriptedServer& Server, int Num, const std::string& Uid,
             const std::string& Reply = "+OK deleted");

@@ -61,11 +61,12 @@ class WorkerWindow {
           break;
       }
       Log.push_back(entry);
+      ResultIds.push_back(Id);
       if (ThrowInResult) throw Exception("handler failed");
       Ended(s, TNVEvent::TaskResult, MsgNum);
     };
     w.OnError = [this](TNVThread* s, std::int32_t Kind, const std::string& Text) {
-      Log.push_back("error " + std::to_string(Kind) + " " + Text);
+      Log.push_back("error " + std::to_string(Kind) + " " + Text + (s->Gone ? " (gone)" : ""));
       Ended(s, TNVEvent::Error, Kind);
     };
     w.OnAskSize = [this](TNVThread* s, std::int32_t Size, std::uint8_t& Answer) {
@@ -159,6 +160,8 @@ class WorkerWindow {
   // The worker's Known as each task was handed over (the previous task's end).
   std::vector<std::vector<std::string>> KnownAtHandOver;
   std::vector<std::string> Log;
+  // The Id of every OnTaskResult, in order.
+  std::vector<std::string> ResultIds;
   TNVLines Retrieved;
   std::vector<std::pair<std::int64_t, std::int64_t>> Progress;
   std::uint8_t SizeAnswer = 0;
