@@ -1,6 +1,7 @@
 // A check of a large mailbox: the worker against Python's poplib doing the
 // same POP3 work on the same Dovecot mailbox in the same run (the anchor), and
-// a listing of a million known messages from a scripted server.
+// a listing of a million known messages from a scripted server; what a
+// retrieve's "UIDL n" costs against the same mailbox.
 //
 //   ./build/bench/UPOP3_bench
 //
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "bench/support/Bench.h"
 #include "mail/UPOP3.h"
@@ -239,6 +241,80 @@ BENCHMARK(BM_New2000Of20000TLS)
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// What making sure of a message's number costs a retrieve, against the same
+// 20,000-message Dovecot mailbox, on one logged-in connection: the commands
+// of a retrieve as before ("LIST n", "RETR n": plain), with the "UIDL n" in
+// front that every retrieve now sends (confirmed), and with the listing a
+// retrieve takes when "UIDL n" names another message (listed: the worker's
+// MessageId of every line, then "LIST m", "RETR m"). They alternate within
+// each round; the figures are medians. For scale: a new session's connect
+// and login (session_ms), which a retrieve after an idle queue pays too.
+void BM_RetrieveConfirmed(benchmark::State& state) {
+  Dovecot& server = Mailbox();
+  const std::vector<std::string> ids = ListIds(server);
+  if (ids.size() != std::size_t(kMailbox)) {
+    state.SkipWithError("listing incomplete");
+    return;
+  }
+  constexpr std::int32_t n = kMailbox / 2;
+  constexpr int kPerRound = 50;
+  TNVPOP3 client;
+  server.prepare(client);
+  client.Connect(30000);
+  QElapsedTimer clock;
+  const auto seconds = [&] { return static_cast<double>(clock.nsecsElapsed()) / 1e9; };
+  const auto fetch = [&](std::int32_t num) {
+    TNVLines lines;
+    return client.RetrieveMessageSize(num) > 0 && client.RetrieveMessage(num, lines) &&
+           !lines.empty();
+  };
+  std::vector<double> plain, confirmed, listed, session;
+  for (auto _ : state) {
+    bool ok = true;
+    double round = 0;
+    for (int i = 0; i < kPerRound; ++i) {
+      clock.start();
+      ok = ok && fetch(n);
+      plain.push_back(seconds());
+      clock.start();
+      TNVLines reply;
+      ok = ok && client.ListUniqueIds(reply, n) && !reply.empty() &&
+           MessageIdOf(reply.front()) == ids[n - 1] && fetch(n);
+      confirmed.push_back(seconds());
+      round += confirmed.back();
+    }
+    clock.start();
+    TNVLines reply;
+    ok = ok && client.ListUniqueIds(reply, n + 1);
+    std::unordered_map<std::string, std::int32_t> numbers;
+    std::int32_t position = 0;
+    ok = ok && client.ListUniqueIds([&](std::string_view Line) {
+      numbers.emplace(MessageIdOf(Line), ++position);
+    });
+    const auto found = numbers.find(ids[n - 1]);
+    ok = ok && found != numbers.end() && fetch(found->second);
+    listed.push_back(seconds());
+    TNVPOP3 fresh;
+    server.prepare(fresh);
+    clock.start();
+    fresh.Connect(30000);
+    session.push_back(seconds());
+    fresh.Disconnect();
+    if (!ok) {
+      state.SkipWithError("a retrieve failed");
+      return;
+    }
+    state.SetIterationTime(round / kPerRound);
+  }
+  client.Disconnect();
+  state.counters["plain_us"] = Median(plain) * 1e6;
+  state.counters["confirmed_us"] = Median(confirmed) * 1e6;
+  state.counters["extra_us"] = (Median(confirmed) - Median(plain)) * 1e6;
+  state.counters["listed_ms"] = Median(listed) * 1e3;
+  state.counters["session_ms"] = Median(session) * 1e3;
+}
+BENCHMARK(BM_RetrieveConfirmed)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A million known messages; the aim is under 2 s.
 void BM_Known1000000Scripted(benchmark::State& state) {
