@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
 #include "bench/support/Bench.h"
 #include "mail/UPOP3.h"
@@ -287,13 +286,13 @@ void BM_RetrieveConfirmed(benchmark::State& state) {
     clock.start();
     TNVLines reply;
     ok = ok && client.ListUniqueIds(reply, n + 1);
-    std::unordered_map<std::string, std::int32_t> numbers;
     std::int32_t position = 0;
+    std::int32_t found = 0;
     ok = ok && client.ListUniqueIds([&](std::string_view Line) {
-      numbers.emplace(MessageIdOf(Line), ++position);
+      ++position;
+      if (MessageIdOf(Line) == ids[n - 1]) found = position;
     });
-    const auto found = numbers.find(ids[n - 1]);
-    ok = ok && found != numbers.end() && fetch(found->second);
+    ok = ok && found == n && fetch(found);
     listed.push_back(seconds());
     TNVPOP3 fresh;
     server.prepare(fresh);

@@ -1,6 +1,7 @@
 #include "mail/UPOP3.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/Log.h"
 #include "platform/MD5.h"
@@ -554,15 +555,20 @@ std::int32_t TNVThread::NumberOf(std::int32_t Num, const std::string& Id) {
       return Num;
     // The numbers of one listing hold for the whole session, also after the
     // task's own DELE commands, which only leave their messages out of it.
+    // Only the task's messages are kept: a mailbox may list millions.
+    const std::unordered_set<std::string_view> wanted(Task.MessageIds.begin(),
+                                                      Task.MessageIds.end());
     std::int32_t position = 0;
     const bool listed = Client->ListUniqueIds([&](std::string_view Line) {
       ++position;
+      std::string id = MessageIdOf(Line);
+      if (!wanted.count(id)) return;
       std::int32_t number = 0;
       const std::string_view::size_type blank = Line.find(' ');
       if (blank == std::string_view::npos || !IdStrToInt(Line.substr(0, blank), number) ||
           number < 1)
         number = position;
-      FNumbers.emplace(MessageIdOf(Line), number);
+      FNumbers.emplace(std::move(id), number);
     });
     if (!listed) Client->RaiseReplyError();
     FNumbersListed = true;

@@ -302,7 +302,8 @@ class TNVThread : public TThread {
   std::vector<std::string> FReported;
   std::vector<TCheckEvent> FEvents;
   bool FEventsNeedWindow = false;
-  // The running task's listing, once taken: MessageId -> number.
+  // The running task's listing, once taken: MessageId -> number, for the
+  // task's messages.
   std::unordered_map<std::string, std::int32_t> FNumbers;
   bool FNumbersListed = false;
 };
