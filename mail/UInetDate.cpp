@@ -1,6 +1,7 @@
 #include "mail/UInetDate.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -99,6 +100,19 @@ std::optional<std::int32_t> EncodeDate(int year, int month, int day) {
   return DayCount(year, month, day) - DayCount(1899, 12, 30);
 }
 
+// The date of a day count of DayCount.
+void CivilDate(std::int64_t count, int& year, int& month, int& day) {
+  const std::int64_t era = count / 146097;
+  const std::int64_t dayOfEra = count - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t m = (5 * dayOfYear + 2) / 153;  // 0 is March
+  day = static_cast<int>(dayOfYear - (153 * m + 2) / 5 + 1);
+  month = static_cast<int>(m < 10 ? m + 3 : m - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
 constexpr std::array<const char*, 7> kWeekdays = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 constexpr std::array<const char*, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -190,6 +204,30 @@ int WeekdayNumber(const std::string& text) {
 
 int MonthNumber(const std::string& text) {
   return NameNumber(kMonths, text);
+}
+
+std::optional<TDateTimeParts> DecodeDateTime(TDateTime Value) {
+  constexpr std::int64_t kDayMs = 86400000;
+  constexpr std::int64_t kBase = DayCount(1899, 12, 30);
+  if (!std::isfinite(Value)) return std::nullopt;
+  const double whole = std::floor(Value);
+  if (whole < DayCount(1, 1, 1) - kBase || whole > DayCount(9999, 12, 31) - kBase)
+    return std::nullopt;
+  auto days = static_cast<std::int64_t>(whole);
+  std::int64_t ms = std::llround((Value - whole) * static_cast<double>(kDayMs));
+  // A time a hair below midnight is the next day's start.
+  if (ms >= kDayMs) {
+    ms -= kDayMs;
+    ++days;
+    if (days > DayCount(9999, 12, 31) - kBase) return std::nullopt;
+  }
+  TDateTimeParts parts;
+  CivilDate(days + kBase, parts.Year, parts.Month, parts.Day);
+  parts.Hour = static_cast<int>(ms / 3600000);
+  parts.Minute = static_cast<int>(ms / 60000 % 60);
+  parts.Second = static_cast<int>(ms / 1000 % 60);
+  parts.MSec = static_cast<int>(ms % 1000);
+  return parts;
 }
 
 TDateTime ParseInternetDate(const std::string& value) noexcept {

@@ -1,11 +1,29 @@
 // Reading the Date header of a message.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // A point in time: days since midnight of 30 December 1899, the time of day as
 // the fraction.
 using TDateTime = double;
+
+// The calendar date and the time of day that a date-time value holds.
+struct TDateTimeParts {
+  int Year = 0;
+  int Month = 0;
+  int Day = 0;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int MSec = 0;
+};
+
+// The date and time of Value as it was built: the whole days below it (also
+// before 30 December 1899) plus the time of day, rounded to the millisecond.
+// No time zone takes part, so a clock change on that day moves nothing.
+// Nothing for a value that is no number or lies outside the years 1 to 9999.
+std::optional<TDateTimeParts> DecodeDateTime(TDateTime Value);
 
 // The text of `input` before the first occurrence of `delimiter`, or all of
 // `input` when there is none (an empty delimiter is never found). With Delete,

@@ -1,7 +1,7 @@
 #include "windows/FMsgList.h"
 
 #include <QAction>
-#include <QDateTime>
+#include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,13 +12,14 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
+#include <optional>
 
 #include "bar/FMain.h"
 #include "mail/UCustomIndy.h"
@@ -179,10 +180,13 @@ QTreeWidgetItem* TfrmMsgList::HighlightedRow() const {
 }
 
 QString TfrmMsgList::DateText(TDateTime Date) {
-  const double days = std::floor(Date);
-  const qint64 ms = std::llround((Date - days) * 86400000.0);
-  const QDateTime when =
-      QDateTime(QDate(1899, 12, 30).addDays(static_cast<qint64>(days)), QTime(0, 0)).addMSecs(ms);
+  // 0: the message's date could not be read.
+  const std::optional<TDateTimeParts> at = Date == 0 ? std::nullopt : DecodeDateTime(Date);
+  if (!at) return {};
+  // The wall-clock time as written, kept apart from the date: a local
+  // date-time would move it on the days the clocks change.
+  const QDate date(at->Year, at->Month, at->Day);
+  const QTime time(at->Hour, at->Minute, at->Second, at->MSec);
   const QLocale locale;
   // The long time format without the zone: the time is the sender's own.
   static QString localeName;
@@ -195,8 +199,7 @@ QString TfrmMsgList::DateText(TDateTime Date) {
     timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
     timeFormat.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
   }
-  return locale.toString(when.date(), dateFormat) + QLatin1Char(' ') +
-         locale.toString(when.time(), timeFormat);
+  return locale.toString(date, dateFormat) + QLatin1Char(' ') + locale.toString(time, timeFormat);
 }
 
 std::string TfrmMsgList::ToText(const TNVMessage* Message) {

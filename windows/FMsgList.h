@@ -109,8 +109,9 @@ class TfrmMsgList : public TForm {
   // first highlighted row), or null.
   QTreeWidgetItem* HighlightedRow() const;
 
-  // Texts of a row: the system's date and time (short date, long time), and
-  // the To contacts as a new message's row has them ("Name (address), ...")
+  // Texts of a row: the system's date and time (short date, long time) of
+  // the date and time written in the message, empty for a date that could
+  // not be read (0); and the To contacts as a new message's row has them ("Name (address), ...")
   // and as Show all builds them ("Name (address) ..." run together, ending
   // in a blank).
   static QString DateText(TDateTime Date);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QDate>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -15,7 +14,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTabWidget>
-#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -25,8 +23,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "bar/FMain.h"
@@ -80,20 +78,16 @@ std::string FormatContacts(const std::vector<TNVContact>& Contacts) {
   return text;
 }
 
-// "mmm dd yyyy hh:nn:ss", the month's short name in the user's language.
+// "mmm dd yyyy hh:nn:ss", the month's short name in the user's language, of
+// the date and time written in the message; empty when its date could not
+// be read (0).
 QString FormatSentDate(TDateTime Date) {
-  // Days count from 30 December 1899; the fraction is the time of day also
-  // before that day. The parser gives no date beyond the calendar's years.
-  if (!std::isfinite(Date) || std::fabs(Date) > 3e6) Date = 0;
-  const double days = std::trunc(Date);
-  long long ms = std::llround(std::fabs(Date - days) * 86400000.0);
-  ms = std::min(ms, 86399999LL);
-  const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
-  const QTime time = QTime(0, 0).addMSecs(static_cast<int>(ms));
+  const std::optional<TDateTimeParts> at = Date == 0 ? std::nullopt : DecodeDateTime(Date);
+  if (!at) return {};
   const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
-  return QLocale::system().monthName(date.month(), QLocale::ShortFormat) + u' ' + two(date.day()) +
-         u' ' + QStringLiteral("%1").arg(date.year(), 4, 10, QChar(u'0')) + u' ' +
-         two(time.hour()) + u':' + two(time.minute()) + u':' + two(time.second());
+  return QLocale().monthName(at->Month, QLocale::ShortFormat) + u' ' + two(at->Day) + u' ' +
+         QStringLiteral("%1").arg(at->Year, 4, 10, QChar(u'0')) + u' ' + two(at->Hour) + u':' +
+         two(at->Minute) + u':' + two(at->Second);
 }
 
 void SetEditText(QLineEdit* Edit, const std::string& Text) {

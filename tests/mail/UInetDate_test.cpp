@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,5 +138,66 @@ INSTANTIATE_TEST_SUITE_P(Names, NameNumberTest,
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name + std::to_string(info.index);
                          });
+
+// Decoding gives back the date and time that were put together, as written.
+struct DecodeCase {
+  const char* name;
+  double value;
+  bool valid;
+  TDateTimeParts parts;
+};
+
+class DecodeDateTimeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeDateTimeTest, Decodes) {
+  const DecodeCase& c = GetParam();
+  const std::optional<TDateTimeParts> parts = DecodeDateTime(c.value);
+  ASSERT_EQ(parts.has_value(), c.valid);
+  if (!parts) return;
+  const TDateTimeParts& p = *parts;
+  const TDateTimeParts& e = c.parts;
+  EXPECT_EQ(std::vector<int>({p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.MSec}),
+            std::vector<int>({e.Year, e.Month, e.Day, e.Hour, e.Minute, e.Second, e.MSec}));
+}
+
+constexpr double kSecond = 1.0 / 86400;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DecodeDateTimeTest,
+    ::testing::Values(
+        DecodeCase{"Zero", 0, true, {1899, 12, 30, 0, 0, 0, 0}},
+        DecodeCase{"ParsedDateAndTime",
+                   ParseInternetDate("Mon, 12 Jan 2004 10:20:30 +0100"),
+                   true,
+                   {2004, 1, 12, 10, 20, 30, 0}},
+        DecodeCase{"SpringClockChangeInEurope",
+                   ParseInternetDate("30 Mar 2025 02:30:00"),
+                   true,
+                   {2025, 3, 30, 2, 30, 0, 0}},
+        DecodeCase{"AutumnClockChangeInEurope",
+                   ParseInternetDate("26 Oct 2025 02:30:00"),
+                   true,
+                   {2025, 10, 26, 2, 30, 0, 0}},
+        DecodeCase{"LeapDay", k2004_02_29 + 12 * 3600 * kSecond, true, {2004, 2, 29, 12, 0, 0, 0}},
+        DecodeCase{"DayAfterLeapDay", k2004_02_29 + 1, true, {2004, 3, 1, 0, 0, 0, 0}},
+        DecodeCase{"LastSecondOfTheCalendar",
+                   k9999_12_31 + 86399 * kSecond,
+                   true,
+                   {9999, 12, 31, 23, 59, 59, 0}},
+        DecodeCase{"FirstDayOfTheCalendar", -693593, true, {1, 1, 1, 0, 0, 0, 0}},
+        // The parser adds the time to the day also before 1899.
+        DecodeCase{"TimeOnADayBefore1899",
+                   ParseInternetDate("12 Jan 100 06:00:00"),
+                   true,
+                   {100, 1, 12, 6, 0, 0, 0}},
+        DecodeCase{"DayBefore1899Alone", k0100_01_12, true, {100, 1, 12, 0, 0, 0, 0}},
+        DecodeCase{"Milliseconds", 1 + 0.5 * kSecond, true, {1899, 12, 31, 0, 0, 0, 500}},
+        DecodeCase{"AHairBelowMidnightIsTheNextDay", 2 - 1e-11, true, {1900, 1, 1, 0, 0, 0, 0}},
+        DecodeCase{"BeforeTheCalendar", -693594, false, {}},
+        DecodeCase{"AfterTheCalendar", k9999_12_31 + 1, false, {}},
+        DecodeCase{"MidnightAfterTheCalendar", k9999_12_31 + 1 - 1e-9, false, {}},
+        DecodeCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), false, {}},
+        DecodeCase{"Infinite", std::numeric_limits<double>::infinity(), false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

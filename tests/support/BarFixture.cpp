@@ -1,5 +1,7 @@
 #include "tests/support/BarFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QProgressBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -173,6 +175,22 @@ bool BarFixture::HandOver(TNVThread& Worker) {
   bool has = false;
   frmMain->ThreadGetTask(&Worker, has);
   return has;
+}
+
+void BarFixture::CheckByHand(TNVThread& Worker, int Account, const std::vector<TNVLines>& Headers) {
+  TNVTaskInfo task;
+  task.Kind = tkCheck;
+  task.AccountIndex = Account;
+  frmMain->AddTask(task);
+  if (!HandOver(Worker)) {
+    ADD_FAILURE() << "the check of account " << Account << " was not handed over";
+    return;
+  }
+  for (std::size_t i = 0; i < Headers.size(); ++i) {
+    TNVLines lines = Headers[i];
+    const int number = static_cast<int>(i) + 1;
+    frmMain->ThreadMessage(&Worker, &lines, MessageIdOfUid("u" + std::to_string(number)), number);
+  }
 }
 
 std::vector<std::string> BarFixture::TaskRows() {

@@ -88,6 +88,13 @@ class BarFixture {
   // Returns whether there was a task.
   static bool HandOver(TNVThread& Worker);
 
+  // For a bar made with UseIdleWorker(): a check of account Account that
+  // Worker (the test's own, never started) runs by hand and that delivers
+  // Headers as messages 1, 2, ... of uids "u1", "u2", ...; each becomes an
+  // item with its row in the message list. The check stays at the head of
+  // the queue, as if its listing were still coming.
+  static void CheckByHand(TNVThread& Worker, int Account, const std::vector<TNVLines>& Headers);
+
   // The captions of the tasks window's rows, and of its error rows.
   static std::vector<std::string> TaskRows();
   static std::vector<std::string> ErrorRows();

@@ -38,6 +38,7 @@
 #include "mail/UPOP3.h"
 #include "platform/IniFiles.h"
 #include "tests/support/BarFixture.h"
+#include "tests/support/Region.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "windows/FRead.h"
@@ -339,6 +340,7 @@ TEST_F(MsgList, FormHasEveryControlCaptionHintImageAndShortcut) {
 }
 
 TEST_F(MsgList, RowsOfARealCheckAndTheButtonsFollowTheCheckMarks) {
+  const ScopedLocale british(QLocale(QLocale::English, QLocale::UnitedKingdom));
   Start({{"u1", "First", "ann@example.com", "\"Bob\" <bob@example.com>, <carol@example.org>",
           "Tue, 4 Mar 2025 10:20:30 +0000"},
          {"u2", "Second", "dave@example.net", "", "Wed, 5 Mar 2025 11:00:00 +0000"}},
@@ -349,8 +351,8 @@ TEST_F(MsgList, RowsOfARealCheckAndTheButtonsFollowTheCheckMarks) {
   EXPECT_EQ(Column(2),
             (Texts{"Bob (bob@example.com), carol@example.org", "", "Eve E (eve@example.com)"}));
   EXPECT_EQ(Column(4), (Texts{"Work", "Work", "Home"}));
-  EXPECT_EQ(FromScreenText(Row(0)->text(3)),
-            FromScreenText(TfrmMsgList::DateText(frmMain->FItems[0].Message->SentDate)));
+  EXPECT_EQ(Column(3),
+            (Texts{"04/03/2025 10:20:30", "05/03/2025 11:00:00", "06/03/2025 12:00:00"}));
   EXPECT_EQ(Data(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(Images(), (std::vector<int>{0, 0, 0}));
   for (int r = 0; r < 3; ++r) {

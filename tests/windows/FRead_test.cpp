@@ -351,10 +351,14 @@ TEST_F(ReaderTest, ContactsAreFormattedAsTheListShowsThem) {
   EXPECT_EQ(Text(form->txtCC), "");
 }
 
-TEST_F(ReaderTest, AnUnreadableDateShowsTheStartOfTheCalendar) {
+TEST_F(ReaderTest, AnUnreadableOrMissingDateShowsNoDate) {
+  Load(Message({"Subject: s", "Date: Tue, 4 Mar 2025 10:20:30 +0000", "", "x"}));
+  ASSERT_FALSE(form->txtDate->text().isEmpty());
   Load(Message({"Subject: s", "Date: someday", "", "x"}));
-  EXPECT_EQ(form->txtDate->text(),
-            QLocale::system().monthName(12, QLocale::ShortFormat) + " 30 1899 00:00:00");
+  EXPECT_EQ(form->txtDate->text(), "");
+  Load(Message({"Subject: s", "Date: Tue, 4 Mar 2025 10:20:30 +0000", "", "x"}));
+  Load(Message({"Subject: s", "", "x"}));
+  EXPECT_EQ(form->txtDate->text(), "");
 }
 
 TEST_F(ReaderTest, OutsideTextStaysPlainInEveryField) {
