@@ -24,6 +24,7 @@
 #include "bar/UPaint.h"
 #include "bar/USkin.h"
 #include "mail/UGlobal.h"
+#include "platform/ForegroundWindow.h"
 #include "platform/Log.h"
 #include "windows/FMsgList.h"
 #include "windows/FTasks.h"
@@ -392,10 +393,7 @@ void TfrmMain::FormMouseUp(QObject*, TMouseButton Button, TShiftState, int, int)
       mnuMain->exec(QPoint(Left(), Top() + height()));
       break;
     case hsError:
-      if (left && frmTasks) {
-        frmTasks->show();
-        frmTasks->pcTasks->setCurrentIndex(1);
-      }
+      if (left) ShowTasks(1);
       break;
     case hsLeftArrow:
       if (left)
@@ -462,10 +460,7 @@ void TfrmMain::tmrScrollTimer(QObject*) {
 // --- The message list ----------------------------------------------------------
 
 void TfrmMain::ShowMessageList() {
-  if (!frmMsgList) return;
-  frmMsgList->show();
-  frmMsgList->raise();
-  frmMsgList->activateWindow();
+  if (frmMsgList) ShowInFront(frmMsgList);
 }
 
 void TfrmMain::CloseMessageList() {

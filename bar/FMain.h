@@ -217,8 +217,9 @@ class TfrmMain : public TAppBar {
   int RunningAccount() const;
   // Runs SaveOptions; a failure becomes an error row.
   void SaveOptionsOrReport();
-  // Shows the tasks window on Page.
-  void ShowTasks(int Page);
+  // Shows the tasks window on Page; InFront (a command's doing) also raises
+  // and activates it.
+  void ShowTasks(int Page, bool InFront = true);
   // The last task has left: the tasks window shows the errors, or hides.
   void QueueEmptied();
 

@@ -27,6 +27,7 @@
 
 #include "bar/FMainParts.h"
 #include "mail/UGlobal.h"
+#include "platform/ForegroundWindow.h"
 #include "platform/Log.h"
 #include "platform/SysUtils.h"
 #include "windows/FMsgList.h"
@@ -493,7 +494,7 @@ void TfrmMain::OpenItem(int Index) {
   FReaderKey = key;
   frmRead->Button = Index;
   frmRead->EnableToolbar(false);
-  frmRead->show();
+  ShowInFront(frmRead);
 
   const std::string path = CacheFileOf(FItems[Index].MessageId);
   std::error_code ignored;

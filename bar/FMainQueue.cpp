@@ -13,6 +13,7 @@
 
 #include "bar/FMainParts.h"
 #include "platform/Dialogs.h"
+#include "platform/ForegroundWindow.h"
 #include "platform/Shell.h"
 #include "windows/FMsgList.h"
 #include "windows/FRead.h"
@@ -225,9 +226,12 @@ void TfrmMain::RefreshNumbers(TNVTaskInfo& Task) const {
   }
 }
 
-void TfrmMain::ShowTasks(int Page) {
+void TfrmMain::ShowTasks(int Page, bool InFront) {
   if (!frmTasks) return;
-  frmTasks->show();
+  if (InFront)
+    ShowInFront(frmTasks);
+  else
+    frmTasks->show();
   frmTasks->pcTasks->setCurrentIndex(Page);
 }
 
@@ -360,7 +364,9 @@ void TfrmMain::ThreadError(TNVThread* Sender, std::int32_t Kind, const std::stri
   else
     AddError(a >= 0 ? Text + " (" + Accounts[a].AccountName + ")" : Text);
   if (EndsTask(Sender->Task.Kind, TNVEvent::Error, Kind)) RemoveHead();
-  ShowTasks(1);
+  // Work in the background fails: the errors show, the user's keyboard stays
+  // where it is.
+  ShowTasks(1, false);
 }
 
 void TfrmMain::ThreadAskSize(TNVThread* Sender, std::int32_t Size, std::uint8_t& Answer) {

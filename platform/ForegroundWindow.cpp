@@ -63,25 +63,44 @@ void WaitUntilActive(QWidget* window) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-}  // namespace
+void Restore(QWidget* window) {
+  // Only the minimised flag goes, so a maximised window comes back maximised.
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
 
-bool BringWindowToForeground(QWidget* window) {
-  if (!window) return false;
-  window = window->window();
-  if (window->isMinimized()) {
-    // Only the minimised flag goes, so a maximised window comes back maximised.
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    if (!window->isVisible()) window->show();
-  }
-  if (window->isActiveWindow()) return true;
+void RequestActivation(QWidget* window) {
   window->raise();
   window->activateWindow();
 #if QT_CONFIG(xcb)
   if (QGuiApplication::platformName() == QLatin1String("xcb"))
     RequestActivationFromWindowManager(window);
 #endif
+}
+
+}  // namespace
+
+bool BringWindowToForeground(QWidget* window) {
+  if (!window) return false;
+  window = window->window();
+  if (window->isMinimized()) {
+    Restore(window);
+    if (!window->isVisible()) window->show();
+  }
+  if (window->isActiveWindow()) return true;
+  RequestActivation(window);
   if (!window->isActiveWindow()) WaitUntilActive(window);
   return window->isActiveWindow();
+}
+
+void ShowInFront(QWidget* window) {
+  if (!window) return;
+  window = window->window();
+  if (window->isMinimized()) Restore(window);
+  window->show();
+  if (window->isActiveWindow())
+    window->raise();
+  else
+    RequestActivation(window);
 }
 
 bool ForceForegroundWindow(QWidget* window) {

@@ -12,6 +12,13 @@ class QWidget;
 // the window is active afterwards. False for a null window.
 bool BringWindowToForeground(QWidget* window);
 
+// What a command that opens a window does with it (a row opened in the
+// reader, the tasks window from the error sign): shows `window` (its
+// top-level window), restored when minimised, raises it and asks for it to
+// become the active window, with the same request to the window manager as
+// above. Returns at once; the activation arrives with the window loop.
+void ShowInFront(QWidget* window);
+
 // The engine's name for the same call (declared also in mail/UGlobal.h, which
 // cannot include this header): BringWindowToForeground(window).
 bool ForceForegroundWindow(QWidget* window);

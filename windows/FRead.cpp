@@ -33,6 +33,7 @@
 #include "mail/UOptions.h"
 #include "mail/UPOP3.h"
 #include "platform/Dialogs.h"
+#include "platform/ForegroundWindow.h"
 #include "platform/Shell.h"
 #include "windows/FAbout.h"
 #include "windows/FMsgList.h"
@@ -783,7 +784,7 @@ void TfrmRead::tbDownloadClick(QObject*) {
   task.Extra = 1;
   frmMain->AddTask(task);
   if (frmTasks) {
-    frmTasks->show();
+    ShowInFront(frmTasks);
     frmTasks->pcTasks->setCurrentIndex(0);
   }
 }
