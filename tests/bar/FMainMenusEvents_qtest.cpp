@@ -14,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "tests/support/BarFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ class Events : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const PrivateRuntimeDir runtime;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TGuardedApplication app(argc, argv);
   Events test;

@@ -20,6 +20,7 @@
 #include "mail/UOptions.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 #include "windows/FTasks.h"
@@ -195,6 +196,7 @@ class FMainX11Test : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const PrivateRuntimeDir runtime;
   XServer server;
   if (!StartXServerForQt(server)) return 1;
   XDesktop desktop(server.display());

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tests/support/XDesktop.h"
 #include "tests/support/XServer.h"
 
@@ -292,6 +293,7 @@ class ForegroundWindowX11Test : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const PrivateRuntimeDir runtime;
   XServer server;
   if (!StartXServerForQt(server, {.windowManager = false})) return 1;
   StrictWindowManager manager;

@@ -18,9 +18,13 @@ namespace {
 // run at the same time never meet.
 class SingleInstance : public ::testing::Test {
  protected:
-  void SetUp() override { qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path())); }
-  void TearDown() override { qunsetenv("XDG_RUNTIME_DIR"); }
+  void SetUp() override {
+    previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
+  }
+  void TearDown() override { qputenv("XDG_RUNTIME_DIR", previous); }
   TempDir runtime;
+  QByteArray previous;
 };
 
 // The id of a process that has ended and been reaped.

@@ -20,7 +20,9 @@ private:
 };
 
 // A temporary folder that is XDG_RUNTIME_DIR (mode 0700) for the rest of the
-// test program: its single-instance lock and messages stay private to it.
+// test program: its single-instance lock and messages stay private to it, and
+// the program needs no runtime folder from its caller. The main of every test
+// program makes one.
 class PrivateRuntimeDir : public TempDir {
 public:
   PrivateRuntimeDir();

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 
 // Starts server and points the Qt application that the caller creates next
@@ -34,11 +35,13 @@
 // test that needs a desktop never skips.
 bool StartXServerForQt(XServer& server, const XServer::Options& options = {});
 
-// The main of a Qt test class that needs nothing but the server: starts it
-// (as above), points `current` at it and runs the test in a QApplication.
-// Returns main's exit code.
+// The main of a Qt test class that needs nothing but the server: gives the
+// program a runtime folder of its own, starts the server (as above), points
+// `current` at it and runs the test in a QApplication. Returns main's exit
+// code.
 template <typename Test>
 int RunQtTestOnXServer(int argc, char** argv, XServer*& current) {
+  const PrivateRuntimeDir runtime;
   XServer server;
   if (!StartXServerForQt(server)) return 1;
   current = &server;
