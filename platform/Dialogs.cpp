@@ -51,23 +51,12 @@ std::size_t DefaultIndex(unsigned flags, std::size_t count) {
   return wanted < count ? wanted : 0;
 }
 
-}  // namespace
+int ShowBox(const TMessageBoxRequest& request) {
+  if (Answerer()) return Answerer()(request);
 
-int DefaultButton(unsigned flags) {
-  const auto buttons = ButtonsOf(flags);
-  return buttons[DefaultIndex(flags, buttons.size())].Result;
-}
-
-TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
-  return std::exchange(Answerer(), std::move(answerer));
-}
-
-int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-               unsigned flags) {
-  if (Answerer()) return Answerer()(TMessageBoxRequest{owner, text, caption, flags});
-
-  QMessageBox box(IconOf(flags), QString::fromLatin1(caption), QString::fromLatin1(text),
-                  QMessageBox::NoButton, owner);
+  const unsigned flags = request.Flags;
+  QMessageBox box(IconOf(flags), QString::fromLatin1(request.Caption), request.Shown,
+                  QMessageBox::NoButton, request.Owner);
   // Texts carry subjects, names and server replies: never read them as markup.
   box.setTextFormat(Qt::PlainText);
   const auto buttons = ButtonsOf(flags);
@@ -90,4 +79,24 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
   for (const auto& choice : buttons)
     if (choice.Result == IDCANCEL) return IDCANCEL;
   return buttons.size() == 1 ? IDOK : IDNO;
+}
+
+}  // namespace
+
+int DefaultButton(unsigned flags) {
+  const auto buttons = ButtonsOf(flags);
+  return buttons[DefaultIndex(flags, buttons.size())].Result;
+}
+
+TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
+  return std::exchange(Answerer(), std::move(answerer));
+}
+
+int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+               unsigned flags) {
+  return ShowBox({owner, text, caption, flags, QString::fromLatin1(text)});
+}
+
+int MessageBox(QWidget* owner, const QString& text, const std::string& caption, unsigned flags) {
+  return ShowBox({owner, text.toUtf8().toStdString(), caption, flags, text});
 }

@@ -27,15 +27,27 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 struct TMessageBoxRequest {
   QWidget* Owner;  // nullptr: no owner window
+  // The text as given: bytes, or the UTF-8 form of a text given for the
+  // screen.
   std::string Text;
   std::string Caption;
   unsigned Flags;
+  // The text as the box shows it.
+  QString Shown;
 };
 
 // Shows a box and waits for the answer. Owner may be nullptr. Texts are
 // bytes and reach the screen as Latin-1. While an answerer is installed it
 // answers instead and nothing is shown.
 int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned flags);
+// The same with a text made for the screen already (one that names a file
+// by FileNameText).
+int MessageBox(QWidget* owner, const QString& text, const std::string& caption, unsigned flags);
+// A literal text is bytes.
+inline int MessageBox(QWidget* owner, const char* text, const std::string& caption,
+                      unsigned flags) {
+  return MessageBox(owner, std::string(text), caption, flags);
+}
 
 // Answers boxes in place of a person (tests, scripted runs). An empty
 // function restores the real boxes. Returns the answerer it replaces.

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -36,6 +37,10 @@ QString ScreenText(const std::string& bytes) {
 
 std::string FromScreenText(const QString& text) {
   return text.toLatin1().toStdString();
+}
+
+QString FileNameText(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 TForm::TForm(const char* name, QWidget* owner) : QWidget(owner, Qt::Window) {

@@ -23,6 +23,9 @@
 // Latin-1 character, so nothing is lost or rejected.
 QString ScreenText(const std::string& bytes);
 std::string FromScreenText(const QString& text);
+// A file's path for the screen, decoded as the system names files (UTF-8
+// here); only to show it: the path itself stays the bytes the caller has.
+QString FileNameText(const std::string& path);
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TShiftState = Qt::KeyboardModifiers;

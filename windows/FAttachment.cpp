@@ -207,8 +207,10 @@ void SaveAttachment(QWidget* Owner, const TNVMessagePart& Part) {
     if (path.empty()) return;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 &&
-        MessageBox(owner, path + " already exists.\nDo you want to replace it?", ReplaceCaption,
-                   MB_YESNO | MB_ICONWARNING) != IDYES) {
+        MessageBox(
+            owner,
+            FileNameText(path) + QStringLiteral(" already exists.\nDo you want to replace it?"),
+            ReplaceCaption, MB_YESNO | MB_ICONWARNING) != IDYES) {
       initial = path;
       continue;
     }

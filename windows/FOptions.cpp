@@ -498,7 +498,7 @@ void TfrmOptions::FormShow(QObject*) {
   chkInterval->setChecked(o.IntervalCheck);
   ShowSpin(seMinutes, o.Interval);
   chkSound->setChecked(o.PlaySound);
-  txtSound->setText(ScreenText(o.SoundFile));
+  SetSoundFile(o.SoundFile);
   chkScroll->setChecked(o.Scroll);
   ShowSpin(seScroll, o.ScrollDelay / 1000);
   tbScrollSpeed->setValue(ScrollSpeedPosition(o.ScrollSpeed));
@@ -523,7 +523,7 @@ void TfrmOptions::cmdOKClick(QObject* Sender) {
   o.Interval = SpinValue(seMinutes);
   o.IntervalCheck = chkInterval->isChecked();
   o.PlaySound = chkSound->isChecked();
-  o.SoundFile = FromScreenText(txtSound->text());
+  o.SoundFile = FSoundFile;
   o.ButtonWidth = SpinValue(seButtonWidth);
   o.ScrollDelay = SpinValue(seScroll) * 1000;
   o.ScrollSpeed = ScrollSpeedOfPosition(tbScrollSpeed->value());
@@ -586,13 +586,17 @@ void TfrmOptions::chkSoundClick(QObject*) {
 }
 
 void TfrmOptions::cmdSoundClick(QObject*) {
-  const std::string path = Desktop().GetOpenFileName(this, "Open", FromScreenText(txtSound->text()),
-                                                     "WAV files (*.wav)");
-  if (!path.empty()) txtSound->setText(ScreenText(path));
+  const std::string path = Desktop().GetOpenFileName(this, "Open", FSoundFile, "WAV files (*.wav)");
+  if (!path.empty()) SetSoundFile(path);
 }
 
 void TfrmOptions::cmdPreviewClick(QObject*) {
-  Desktop().PlaySound(FromScreenText(txtSound->text()));
+  Desktop().PlaySound(FSoundFile);
+}
+
+void TfrmOptions::SetSoundFile(const std::string& Path) {
+  FSoundFile = Path;
+  txtSound->setText(FileNameText(Path));
 }
 
 void TfrmOptions::chkMaxWarningClick(QObject*) {

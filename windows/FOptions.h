@@ -93,6 +93,8 @@ class TfrmOptions : public TForm {
   QCheckBox* chkInterval;
   QSpinBox* seMinutes;
   QCheckBox* chkSound;
+  // Shows the sound file's path (FileNameText); the path itself is kept as
+  // bytes beside it.
   QLineEdit* txtSound;
   QPushButton* cmdSound;
   QPushButton* cmdPreview;
@@ -167,6 +169,11 @@ class TfrmOptions : public TForm {
   // the error shown and nothing changed, when it cannot be loaded.
   bool ApplySkin(const std::string& Name);
 
+  // Shows Path in txtSound and keeps it for SoundFile.
+  void SetSoundFile(const std::string& Path);
+
   TBitmap FPreview;
   int FPreviewWidth = 0;
+  // The sound file that txtSound shows, as its bytes.
+  std::string FSoundFile;
 };

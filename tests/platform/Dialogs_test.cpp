@@ -7,7 +7,11 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <string>
 #include <vector>
+
+#include "platform/Forms.h"
+#include "tests/support/Screenshots.h"
 
 TEST(MessageBoxAnswerer, AnswersInPlaceOfAPersonUntilRemoved) {
   std::vector<TMessageBoxRequest> asked;
@@ -23,6 +27,25 @@ TEST(MessageBoxAnswerer, AnswersInPlaceOfAPersonUntilRemoved) {
   EXPECT_EQ(asked[0].Text, "Delete it?");
   EXPECT_EQ(asked[0].Caption, "Delete message");
   EXPECT_EQ(asked[0].Flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(asked[0].Shown, "Delete it?");
+}
+
+// Bytes reach the box as Latin-1; a text made for the screen (a file's name
+// decoded as the system names files) as it is, and as UTF-8 for the answerer.
+TEST(MessageBoxAnswerer, SeesTheTextAsGivenAndAsShown) {
+  std::vector<TMessageBoxRequest> asked;
+  const auto previous = SetMessageBoxAnswerer([&](const TMessageBoxRequest& r) {
+    asked.push_back(r);
+    return IDYES;
+  });
+  MessageBox(nullptr, std::string("caf\xC3\xA9 exists"), "Bytes", MB_YESNO);
+  MessageBox(nullptr, FileNameText("caf\xC3\xA9") + QStringLiteral(" exists"), "Screen", MB_YESNO);
+  SetMessageBoxAnswerer(previous);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].Text, "caf\xC3\xA9 exists");
+  EXPECT_EQ(asked[0].Shown, QString::fromLatin1("caf\xC3\xA9 exists"));
+  EXPECT_EQ(asked[1].Text, "caf\xC3\xA9 exists");
+  EXPECT_EQ(asked[1].Shown, QStringLiteral(u"caf\u00E9 exists"));
 }
 
 struct DefaultCase {
@@ -90,6 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RealBoxCase{"Cancel", MB_YESNOCANCEL | MB_ICONWARNING, QMessageBox::Cancel,
                                   QMessageBox::Warning, IDCANCEL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealBox, ShowsAFileNameAsTheSystemNamesFiles) {
+  QString text;
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    presser.stop();
+    text = box->text();
+    box->grab().save(QString::fromStdString(ScreenshotPath("box-file-name")));
+    box->button(QMessageBox::Yes)->click();
+  });
+  presser.start(10);
+  const std::string path =
+      "/home/j\xC3\xB6rg/r\xC3\xA9sum\xC3\xA9 \xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt";
+  EXPECT_EQ(MessageBox(
+                nullptr,
+                FileNameText(path) + QStringLiteral(" already exists.\nDo you want to replace it?"),
+                "Confirm Save As", MB_YESNO | MB_ICONWARNING),
+            IDYES);
+  EXPECT_EQ(text,
+            QStringLiteral(u"/home/j\u00F6rg/r\u00E9sum\u00E9 \u041E\u0442\u0447\u0451\u0442.txt "
+                           u"already exists.\nDo you want to replace it?"));
+}
 
 TEST(RealBox, ShowsOutsideTextAsPlainText) {
   Qt::TextFormat format = Qt::AutoText;

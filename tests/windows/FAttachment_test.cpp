@@ -756,6 +756,35 @@ TEST_F(AttachmentTest, SavingOverAFileAsksFirstAndKeepsItsPermissions) {
   EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"link.txt", "old.txt", "tmp"}));
 }
 
+// The question names the file as the system names files (UTF-8); the file
+// replaced is the one of the path's own bytes, also where they are no UTF-8.
+TEST_F(AttachmentTest, TheOverwriteQuestionShowsThePathAsTheSystemNamesFiles) {
+  struct Row {
+    const char* Name;
+    std::string File;
+    QString Shown;
+  };
+  const Row rows[] = {
+      {"UTF-8", "r\xC3\xA9sum\xC3\xA9 \xE5\xB1\xA5\xE6\xAD\xB4.txt",
+       QStringLiteral(u"r\u00E9sum\u00E9 \u5C65\u6B74.txt")},
+      {"bytes that are no UTF-8", "caf\xE9.txt", QStringLiteral(u"caf\uFFFD.txt")},
+  };
+  AppOptions.Attachments = {{".txt", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string path = dir.file(row.File);
+    WriteFileBytes(path, "old");
+    Boxes.clear();
+    desktop->Paths = {path};
+    BoxAnswers = {IDYES};
+    Click(MakePart("new.txt", "new"));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Shown, QString::fromStdString(dir.path()) + "/" + row.Shown +
+                                  " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(ReadFileBytes(path), "new");
+  }
+}
+
 // Files may grow only so far while it lives; a write beyond fails as on a
 // full disk, after a short write.
 class FileSizeLimit {

@@ -3,6 +3,7 @@
 // taskbar entry of its own, not a transient of the bar. A screenshot of the
 // desktop with both is written to <build>/screenshots for people to look at.
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -44,6 +45,8 @@ class FOptionsX11Test : public QObject {
     bar_ = std::make_unique<BarFixture>();
     LoadOptions();
     AppOptions.Edge = 1;
+    AppOptions.PlaySound = true;
+    AppOptions.SoundFile = "/home/j\xC3\xB6rg/\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA\xD0\xB8/post.wav";
     CopyShippedSkin(bar_->Program.path(), "Daylight", "Daylight");
     SkinNames = {"Default", "Daylight"};
     bar_->App->CreateForm(frmMain);
@@ -76,6 +79,12 @@ class FOptionsX11Test : public QObject {
       // The bar beside it has none.
       const XServer::Output bar = Server->xprop({"-id", WindowId(frmMain), "_NET_WM_WINDOW_TYPE"});
       QVERIFY2(bar.out.find("_NET_WM_WINDOW_TYPE_DOCK") != std::string::npos, bar.out.c_str());
+
+      // A sound file whose path is not ASCII reads as the system names it.
+      QCOMPARE(dlg->txtSound->text(),
+               QStringLiteral(u"/home/j\u00F6rg/\u0417\u0432\u0443\u043A\u0438/post.wav"));
+      QTest::qWait(200);
+      QVERIFY(Server->screenshot(ScreenshotPath("FOptions-x11-general")));
 
       dlg->pcOptions->setCurrentWidget(dlg->tsSkins);
       QTest::qWait(200);

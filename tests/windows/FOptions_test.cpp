@@ -232,7 +232,7 @@ TEST_F(OptionsTest, IsATopLevelWindowWithItsOwnTaskbarEntry) {
 TEST_F(OptionsTest, ShowsTheFourPagesAndTheSettings) {
   AppOptions.IntervalCheck = true;
   AppOptions.Interval = 12;
-  AppOptions.SoundFile = "/snd/new\xE9.wav";
+  AppOptions.SoundFile = "/snd/neu\xC3\xA9.wav";
   AppOptions.ScrollDelay = 7999;
   AppOptions.ScrollSpeed = 2400;
   AppOptions.AutoHide = true;
@@ -253,7 +253,7 @@ TEST_F(OptionsTest, ShowsTheFourPagesAndTheSettings) {
     EXPECT_TRUE(dlg->chkInterval->isChecked());
     EXPECT_EQ(dlg->seMinutes->value(), 12);
     EXPECT_FALSE(dlg->chkSound->isChecked());
-    EXPECT_EQ(dlg->txtSound->text(), QString::fromLatin1("/snd/new\xE9.wav"));
+    EXPECT_EQ(dlg->txtSound->text(), QString::fromUtf8("/snd/neu\xC3\xA9.wav"));
     EXPECT_TRUE(dlg->txtSound->isReadOnly());
     EXPECT_TRUE(dlg->chkScroll->isChecked());
     EXPECT_EQ(dlg->seScroll->value(), 7);
@@ -477,6 +477,50 @@ TEST_F(OptionsTest, SoundBoxDrivesItsFieldAndTheFileDialog) {
   });
   EXPECT_TRUE(AppOptions.PlaySound);
   EXPECT_EQ(AppOptions.SoundFile, "/home/ann/sounds/new mail.wav");
+}
+
+// The field shows a path as the system names files; the path itself, stored,
+// chosen, played or handed to the dialog, keeps its bytes.
+TEST_F(OptionsTest, SoundFieldShowsAPathAsTheSystemNamesFilesAndKeepsItsBytes) {
+  struct Row {
+    const char* Name;
+    std::string Path;
+    QString Shown;
+  };
+  const Row rows[] = {
+      {"UTF-8", "/home/j\xC3\xB6rg/Kl\xC3\xA4nge/\xE6\x96\xB0\xE9\x82\xAE\xE4\xBB\xB6.wav",
+       QStringLiteral(u"/home/j\u00F6rg/Kl\u00E4nge/\u65B0\u90AE\u4EF6.wav")},
+      {"bytes that are no UTF-8", "/snd/new\xE9.wav", QStringLiteral(u"/snd/new\uFFFD.wav")},
+      {"plain letters", "/snd/new.wav", QStringLiteral("/snd/new.wav")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    desktop->Requests.clear();
+    AppOptions.SoundFile = row.Path;
+    dlg.reset();
+    Run([&] {
+      EXPECT_EQ(dlg->txtSound->text(), row.Shown);
+      dlg->cmdPreview->click();
+      dlg->chkSound->setChecked(true);
+      dlg->cmdSound->click();  // cancelled
+      dlg->cmdOK->click();
+    });
+    EXPECT_EQ(AppOptions.SoundFile, row.Path);
+    ASSERT_EQ(desktop->Of("sound").size(), 1u);
+    EXPECT_EQ(desktop->Of("sound")[0].Target, row.Path);
+    ASSERT_EQ(desktop->Of("open").size(), 1u);
+    EXPECT_EQ(desktop->Of("open")[0].Args[0], row.Path);
+    // Chosen in the dialog, it shows and is stored the same way.
+    AppOptions.SoundFile.clear();
+    desktop->Paths.push_back(row.Path);
+    dlg.reset();
+    Run([&] {
+      dlg->cmdSound->click();
+      EXPECT_EQ(dlg->txtSound->text(), row.Shown);
+      dlg->cmdOK->click();
+    });
+    EXPECT_EQ(AppOptions.SoundFile, row.Path);
+  }
 }
 
 TEST_F(OptionsTest, SizeLimitBoxDrivesItsFields) {
