@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -490,14 +491,30 @@ TEST_F(Menus, ExitClosesTheBarWhichEndsTheProgram) {
 }
 
 TEST_F(Menus, EscLetsAnAutoHiddenBarSlideAway) {
+  AppOptions.AutoHide = true;
   Create();
+  ASSERT_TRUE(frmMain->AutoHideActive());
+  frmMain->SlideTime = 60;
+  const QRect inView = AppBarGeometry::DockRect(frmMain->screen()->geometry(), TAppBarEdge::abeTop,
+                                                frmMain->height());
+  const QRect away = AppBarGeometry::HiddenRect(inView, TAppBarEdge::abeTop, TAppBar::HiddenStrip);
+  // Stuck out, as after a check that brought mail.
   frmMain->Stick = true;
+  frmMain->AppBarShow();
+  QTRY_COMPARE(frmMain->geometry(), inView);
+  // Another key leaves it where it is.
   int enter = VK_RETURN;
   frmMain->FormKeyDown(frmMain, enter, {});
   EXPECT_TRUE(frmMain->Stick);
+  QTest::qWait(3 * frmMain->SlideTime);
+  EXPECT_FALSE(frmMain->Slid());
+  EXPECT_EQ(frmMain->geometry(), inView);
+  // Esc: it slides away at once, leaving its strip.
   int esc = VK_ESCAPE;
   frmMain->FormKeyDown(frmMain, esc, {});
   EXPECT_FALSE(frmMain->Stick);
+  EXPECT_TRUE(frmMain->Slid());
+  QTRY_COMPARE(frmMain->geometry(), away);
 }
 
 TEST_F(Menus, SecondStartSticksTheBarOutAndNothingElseDoes) {

@@ -31,6 +31,8 @@
 #include "platform/Dialogs.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/TempDir.h"
+#include "windows/FMsgList.h"
+#include "windows/FRead.h"
 #include "windows/FTasks.h"
 
 namespace fs = std::filesystem;
@@ -221,10 +223,22 @@ class PopupCatcher {
 };
 
 TEST_F(Bar, MouseUpTable) {
-  Create();
-  AddItems({false, false, false, false, false, false, false});
+  // The bar with the reader and the list, and seven unread items of a check
+  // that the test delivers; item 3 is cached whole, so the reader opens it
+  // at once.
+  BarFixture::UseIdleWorker();
+  bar.AddAccount("Work", 1, "bob", "secret", false);
+  ASSERT_TRUE(bar.Create());
+  std::vector<TNVLines> headers;
+  for (int i = 0; i < 7; ++i)
+    headers.push_back(pop3script::HeaderOf("Subject " + std::to_string(i)));
+  TNVThread worker(30000);
+  BarFixture::CheckByHand(worker, 0, headers);
+  ASSERT_EQ(frmMain->FItems.size(), 7u);
+  TfrmMain::WriteCacheFile(TfrmMain::CacheFileOf(frmMain->FItems[3].MessageId), 1,
+                           "Subject: Subject 3\r\n\r\nbody\r\n");
   Fit(3);
-  enum Effect { Nothing, MainMenu, ButtonMenu, Errors, ScrollTo, ListToggled };
+  enum Effect { Nothing, MainMenu, ButtonMenu, Errors, ScrollTo, ListToggled, Reader };
   struct Row {
     const char* name;
     int hotSpot;
@@ -251,7 +265,7 @@ TEST_F(Bar, MouseUpTable) {
       {"drop-down right", hsDropdown, B::mbRight, ListToggled, 0},
       {"none", hsNone, B::mbLeft, Nothing, 0},
       {"none right", hsNone, B::mbRight, Nothing, 0},
-      {"ticker button left", hsFirstItem + 3, B::mbLeft, Nothing, 0},
+      {"ticker button left", hsFirstItem + 3, B::mbLeft, Reader, 0},
       {"ticker button right", hsFirstItem + 3, B::mbRight, ButtonMenu, 0},
       {"ticker button middle", hsFirstItem + 3, B::mbMiddle, ButtonMenu, 0},
   };
@@ -259,6 +273,8 @@ TEST_F(Bar, MouseUpTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     frmTasks->hide();
+    frmRead->hide();
+    frmMsgList->hide();
     frmMain->FListShown = false;
     frmMain->FScrollPos = start;
     frmMain->Repaint();
@@ -282,6 +298,14 @@ TEST_F(Bar, MouseUpTable) {
       EXPECT_EQ(frmTasks->pcTasks->currentIndex(), 1);
     }
     EXPECT_EQ(frmMain->FListShown, row.effect == ListToggled);
+    // Item 3 in the reader.
+    EXPECT_EQ(frmRead->isVisible(), row.effect == Reader);
+    if (row.effect == Reader) {
+      EXPECT_EQ(frmRead->Button, 3);
+      EXPECT_EQ(frmMain->FReaderKey, frmMain->FItems[3].Key);
+      ASSERT_TRUE(frmRead->FMessage);
+      EXPECT_EQ(frmRead->FMessage->Decoder->Subject, "Subject 3");
+    }
     EXPECT_FALSE(frmMain->Stick);
     EXPECT_EQ(frmMain->FScrollPos, row.effect == ScrollTo ? row.scrollPos : start);
   }
