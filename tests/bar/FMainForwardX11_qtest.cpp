@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "bar/FMain.h"
-#include "mail/UGlobal.h"
 #include "mail/UPOP3.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Screenshots.h"
@@ -105,24 +104,9 @@ class FMainForwardX11Test : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(InFront(Window), kWaitMs);
   }
 
-  // Where the bar shows element HotSpot: an x on its middle line.
-  int XOf(int HotSpot) {
-    int found = -1;
-    frmMain->FHoverY = 5;
-    for (int x = 0; found < 0 && x < frmMain->width(); ++x) {
-      frmMain->FHoverX = x;
-      frmMain->Repaint();
-      if (frmMain->FHotSpot == HotSpot) found = x;
-    }
-    frmMain->FHoverX = -1;
-    frmMain->FHoverY = -1;
-    frmMain->Repaint();
-    return found;
-  }
-
   // A left click on the bar's element HotSpot with the real pointer.
   void ClickOnTheBar(int HotSpot) {
-    const int x = XOf(HotSpot);
+    const int x = BarFixture::XOfHotSpot(HotSpot);
     QVERIFY2(x >= 0, "the element is not on the bar");
     const QPoint at = frmMain->mapToGlobal(QPoint(x, 5));
     // Qt drops a move to where it saw the pointer last: first a step beside
@@ -133,13 +117,6 @@ class FMainForwardX11Test : public QObject {
     XDo({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
     QTRY_COMPARE_WITH_TIMEOUT(frmMain->FHotSpot, HotSpot, kWaitMs);
     XDo({"click", "1"});
-  }
-
-  QTreeWidgetItem* RowOf(const std::string& Subject) {
-    QTreeWidget* list = frmMsgList->lvMessages;
-    for (int r = 0; r < list->topLevelItemCount(); ++r)
-      if (FromScreenText(list->topLevelItem(r)->text(0)) == Subject) return list->topLevelItem(r);
-    return nullptr;
   }
 
   void Select(QTreeWidgetItem* Row) {
@@ -188,20 +165,20 @@ class FMainForwardX11Test : public QObject {
     frmMain->mnuMainMsgList->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(InFront(frmMsgList), kWaitMs);
     // Enter on a row opens the reader the first time...
-    Select(RowOf("First"));
+    Select(BarFixture::ListRowOf("First"));
     XDo({"key", "Return"});
     QTRY_VERIFY_WITH_TIMEOUT(InFront(frmRead), kWaitMs);
     QCOMPARE(ShownSubject(), "First");
     // ...and again while it stands behind the list.
     GoTo(frmMsgList);
     QVERIFY(Stacking().size() >= 2 && Stacking().end()[-2] == Id(frmRead));
-    Select(RowOf("Second"));
+    Select(BarFixture::ListRowOf("Second"));
     XDo({"key", "Return"});
     QTRY_VERIFY_WITH_TIMEOUT(InFront(frmRead), kWaitMs);
     QCOMPARE(ShownSubject(), "Second");
     // A double click does the same.
     GoTo(frmMsgList);
-    QTreeWidgetItem* row = RowOf("First");
+    QTreeWidgetItem* row = BarFixture::ListRowOf("First");
     Select(row);
     const QPoint at = frmMsgList->lvMessages->viewport()->mapToGlobal(
         frmMsgList->lvMessages->visualItemRect(row).center());

@@ -324,19 +324,10 @@ TEST_F(Bar, DropDownOpensThenClosesTheList) {
 TEST_F(Bar, PressWithoutMotionActsOnWhatLiesUnderIt) {
   Create();
   QCursor::setPos(InsideBar());
-  // Where the menu button lies, found by hovering.
-  int x = -1;
-  frmMain->FHoverY = 5;
-  for (int probe = 0; x < 0 && probe < frmMain->width(); ++probe) {
-    frmMain->FHoverX = probe;
-    frmMain->Repaint();
-    if (frmMain->FHotSpot == hsMenuButton) x = probe;
-  }
+  const int x = BarFixture::XOfHotSpot(hsMenuButton);
   ASSERT_GE(x, 0) << "no menu button on the bar";
   // The mouse last moved over nothing; the press comes at the button with
   // no motion before it.
-  frmMain->FHoverX = -1;
-  frmMain->Repaint();
   ASSERT_EQ(frmMain->FHotSpot, -1);
   frmMain->FormMouseDown(frmMain, TMouseButton::mbLeft, {}, x, 5);
   EXPECT_EQ(frmMain->FHotSpot, hsMenuButton);

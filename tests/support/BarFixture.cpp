@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "bar/FMain.h"
@@ -193,6 +194,20 @@ void BarFixture::CheckByHand(TNVThread& Worker, int Account, const std::vector<T
   }
 }
 
+int BarFixture::XOfHotSpot(int HotSpot, int Y) {
+  int found = -1;
+  frmMain->FHoverY = Y;
+  for (int x = 0; found < 0 && x < frmMain->width(); ++x) {
+    frmMain->FHoverX = x;
+    frmMain->Repaint();
+    if (frmMain->FHotSpot == HotSpot) found = x;
+  }
+  frmMain->FHoverX = -1;
+  frmMain->FHoverY = -1;
+  frmMain->Repaint();
+  return found;
+}
+
 std::vector<std::string> BarFixture::TaskRows() {
   return Captions(frmTasks ? frmTasks->lvTasks : nullptr);
 }
@@ -203,6 +218,14 @@ std::vector<std::string> BarFixture::ErrorRows() {
 
 std::vector<std::string> BarFixture::ListRows() {
   return Captions(frmMsgList ? frmMsgList->lvMessages : nullptr);
+}
+
+QTreeWidgetItem* BarFixture::ListRowOf(const std::string& Subject) {
+  const std::vector<std::string> rows = ListRows();
+  const auto found = std::find(rows.begin(), rows.end(), Subject);
+  return found == rows.end()
+             ? nullptr
+             : frmMsgList->lvMessages->topLevelItem(static_cast<int>(found - rows.begin()));
 }
 
 bool SilentPort::Connected() const {

@@ -33,6 +33,7 @@
 #include "tests/support/RecordingDesktop.h"
 #include "tests/support/TempDir.h"
 
+class QTreeWidgetItem;
 class ScriptedServer;
 class TNVThread;
 
@@ -95,11 +96,18 @@ class BarFixture {
   // the queue, as if its listing were still coming.
   static void CheckByHand(TNVThread& Worker, int Account, const std::vector<TNVLines>& Headers);
 
+  // Where the bar shows element HotSpot (an FHotSpot code) on the line Y of
+  // its client area: the first x, found by hovering; -1 when it shows none.
+  // The hover is cleared afterwards.
+  static int XOfHotSpot(int HotSpot, int Y = 5);
+
   // The captions of the tasks window's rows, and of its error rows.
   static std::vector<std::string> TaskRows();
   static std::vector<std::string> ErrorRows();
   // The subjects (column 0) of the message list's rows, in row order.
   static std::vector<std::string> ListRows();
+  // The message list's first row of that subject; null when there is none.
+  static QTreeWidgetItem* ListRowOf(const std::string& Subject);
 
   // The boxes shown so far.
   std::vector<TMessageBoxRequest> Boxes;

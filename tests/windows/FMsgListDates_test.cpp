@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bar/FMain.h"
-#include "mail/UGlobal.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Region.h"
 #include "tests/support/TempDir.h"
@@ -91,14 +90,6 @@ class SentDate : public ::testing::TestWithParam<Zone> {
     BarFixture::CheckByHand(worker, 0, Headers());
   }
 
-  // The row of the message of subject Name.
-  static QTreeWidgetItem* RowOf(const char* Name) {
-    QTreeWidget* list = frmMsgList->lvMessages;
-    for (int r = 0; r < list->topLevelItemCount(); ++r)
-      if (FromScreenText(list->topLevelItem(r)->text(0)) == Name) return list->topLevelItem(r);
-    return nullptr;
-  }
-
   const ScopedTimeZone zone_{GetParam().Rule};
   const ScopedLocale locale_{QLocale(QLocale::English, QLocale::UnitedKingdom)};
   TempDir store_;
@@ -109,7 +100,7 @@ class SentDate : public ::testing::TestWithParam<Zone> {
 TEST_P(SentDate, ListAndReaderShowTheDateAsWritten) {
   for (const DateRow& row : kRows) {
     SCOPED_TRACE(row.Name);
-    QTreeWidgetItem* item = RowOf(row.Name);
+    QTreeWidgetItem* item = BarFixture::ListRowOf(row.Name);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(3).toStdString(), row.Column);
     // The reader opens the row from its cache file.
@@ -137,7 +128,7 @@ TEST_P(SentDate, ShowAllBuildsItsRowsTheSameWay) {
   frmMsgList->tbShowAllClick(frmMsgList->tbShowAll);
   for (const DateRow& row : kRows) {
     SCOPED_TRACE(row.Name);
-    QTreeWidgetItem* item = RowOf(row.Name);
+    QTreeWidgetItem* item = BarFixture::ListRowOf(row.Name);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(TfrmMsgList::RowImage(item), 2);
     EXPECT_EQ(item->text(3).toStdString(), row.Column);
