@@ -298,14 +298,15 @@ class TfrmMain : public TAppBar {
   // name never reaches the file system.
   static std::string CacheFileOf(const std::string& MessageId);
   // Reads a cache file: its flag byte (1 whole message, 0 first lines only)
-  // and the message text. False, with Error set, when it cannot be read or
-  // is no whole cache file (empty, a bad flag byte, text that does not end
-  // with a line break).
+  // and the message text. False, with Error set, when it cannot be read
+  // (also when it is no regular file: a pipe is never waited on) or is no
+  // whole cache file (empty, a bad flag byte, text that does not end with a
+  // line break).
   static bool ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::string& Text,
                             std::string& Error);
-  // Replaces a cache file atomically: a temporary file in the same folder,
-  // flushed, then renamed over it. Raises Exception ("Unable to write to
-  // <path>: <reason>") and leaves the old file whole when that fails.
+  // Replaces a cache file atomically (TAtomicFile). Raises Exception
+  // ("Unable to write to <path>: <reason>") and leaves the old file whole
+  // when that fails.
   static void WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text);
   // The least time between two repaints for added items.
   static constexpr int RepaintSpacingMs = 15;
@@ -460,3 +461,9 @@ TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex);
 // deletes one file and returns whether it did (tests replace it).
 void PruneMessageCache(const std::string& CacheFolder, const std::vector<TAccount>& Accounts,
                        const std::function<bool(const std::filesystem::path&)>& Remove = {});
+
+// Removes from CacheFolder the temporary files of cache writes that a kill
+// or a crash interrupted (RemoveStaleTemporaries of platform/AtomicFile.h),
+// also those of the form earlier versions used: "." + the file's name +
+// "." + six letters or digits. Returns how many went.
+std::size_t RemoveStaleCacheWrites(const std::string& CacheFolder);

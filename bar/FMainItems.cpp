@@ -9,13 +9,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <exception>
@@ -27,8 +21,10 @@
 
 #include "bar/FMainParts.h"
 #include "mail/UGlobal.h"
+#include "platform/AtomicFile.h"
 #include "platform/ForegroundWindow.h"
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 #include "platform/SysUtils.h"
 #include "windows/FMsgList.h"
 #include "windows/FRead.h"
@@ -701,29 +697,9 @@ std::string TfrmMain::CacheFileOf(const std::string& MessageId) {
 bool TfrmMain::ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::string& Text,
                              std::string& Error) {
   Text.clear();
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Error = "Unable to read " + Path + ": " + SystemError(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string bytes;
-  if (ok) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n == 0) bytes.resize(done);  // it shrank while being read
-      done += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-  }
-  const int error = ok ? 0 : (errno ? errno : EIO);
-  ::close(fd);
-  if (!ok) {
-    Error = "Unable to read " + Path + ": " + SystemError(error);
+  std::string bytes, why;
+  if (!ReadRegularFile(Path, bytes, why)) {
+    Error = "Unable to read " + Path + ": " + why;
     return false;
   }
   // Every line of a cached message ends with CR LF; anything else was cut.
@@ -737,45 +713,36 @@ bool TfrmMain::ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::s
   return true;
 }
 
+namespace {
+
+// ".<message id>.dat." + six letters or digits.
+bool IsEarlierCacheTemporary(std::string_view name) {
+  constexpr std::size_t idLength = 32;
+  if (name.size() != 1 + idLength + 4 + 1 + 6 || name[0] != '.' ||
+      !IsMessageId(std::string(name.substr(1, idLength))) ||
+      name.substr(1 + idLength, 5) != ".dat.")
+    return false;
+  return std::all_of(name.end() - 6, name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+}  // namespace
+
+std::size_t RemoveStaleCacheWrites(const std::string& CacheFolder) {
+  TTemporarySweep sweep;
+  sweep.AlsoTemporary = IsEarlierCacheTemporary;
+  return RemoveStaleTemporaries(CacheFolder, sweep);
+}
+
 void TfrmMain::WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text) {
-  const std::filesystem::path target(Path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-  const int fd = ::mkstemp(temp.data());
-  const auto fail = [&](int error) {
-    throw Exception("Unable to write to " + Path + ": " + SystemError(error));
-  };
-  if (fd < 0) fail(errno);
-  bool ok = true;
-  const char flag = static_cast<char>(Flag);
-  std::size_t done = 0;
-  const std::size_t total = Text.size() + 1;
-  while (ok && done < total) {
-    iovec parts[2];
-    int count = 0;
-    if (done == 0) parts[count++] = {const_cast<char*>(&flag), 1};
-    const std::size_t offset = done == 0 ? 0 : done - 1;
-    parts[count++] = {const_cast<char*>(Text.data() + offset), Text.size() - offset};
-    const ssize_t n = ::writev(fd, parts, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      if (n == 0) errno = ENOSPC;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temp.c_str(), Path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    fail(error);
+  try {
+    TAtomicFile file(Path);
+    file.Open();
+    file.Write(std::string_view(reinterpret_cast<const char*>(&Flag), 1));
+    file.Write(Text);
+    file.Commit();
+  } catch (const EAtomicFileError& e) {
+    throw Exception("Unable to write to " + Path + ": " + SystemError(e.ErrorCode));
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/SingleInstance.h"
+#include "windows/FAttachment.h"
 #include "windows/FMsgList.h"
 #include "windows/FRead.h"
 #include "windows/URLLabel.h"
@@ -68,6 +69,10 @@ int StartAndRun(TApplication& app, const std::string& optionsFailure,
 
   std::error_code ignored;
   std::filesystem::create_directories(AppPath + "/cache", ignored);
+  // What writes that a kill or a crash interrupted left behind (the
+  // settings file's were removed when it was loaded).
+  RemoveStaleCacheWrites(AppPath + "/cache");
+  RemoveStaleAttachmentSaves();
 
   app.Initialize();
   app.HintHidePause = 15000;

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -188,9 +188,10 @@ std::string CheckBitmapHeader(const std::string& bytes) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EInvalidGraphic("Cannot open file \"" + path + "\": " + std::strerror(errno));
-  LoadFromBytes(std::string(std::istreambuf_iterator<char>(in), {}), path);
+  std::string bytes, why;
+  if (!ReadRegularFile(path, bytes, why))
+    throw EInvalidGraphic("Cannot open file \"" + path + "\": " + why);
+  LoadFromBytes(bytes, path);
 }
 
 void TBitmap::LoadFromBytes(const std::string& bytes, const std::string& source) {

@@ -136,7 +136,8 @@ class TBitmap {
   bool Empty() const { return Image.isNull(); }
 
   // Replaces the picture with the bitmap file at path. Raises EInvalidGraphic
-  // when the file cannot be read, is no bitmap, or its header claims more
+  // when the file cannot be read (also when it is no regular file: a pipe
+  // is never waited on), is no bitmap, or its header claims more
   // pixels than a bitmap file of its size can hold; the picture is then
   // unchanged.
   void LoadFromFile(const std::string& path);

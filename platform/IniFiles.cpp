@@ -1,8 +1,5 @@
 #include "platform/IniFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +13,9 @@
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -398,9 +398,9 @@ std::string ReadError(const std::string& file, const std::string& why) {
   return "Unable to read " + file + ": " + why;
 }
 
-// Names mkstemp gives a temporary file for Name: "." + Name + "." and six
-// letters or digits.
-bool IsTemporaryName(std::string_view entry, std::string_view name) {
+// The names that saves of Name made before they shared the atomic writer:
+// "." + Name + "." and six letters or digits.
+bool IsEarlierTemporaryName(std::string_view entry, std::string_view name) {
   if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
       entry[name.size() + 1] != '.')
     return false;
@@ -432,56 +432,11 @@ std::unique_ptr<TIniFile::Document> TIniFile::Load() const {
   }
   // Pipes, sockets and devices are not settings files; opening one might
   // block or have effects of its own.
-  if (!S_ISREG(st.st_mode)) {
-    doc->readError = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
-    return doc;
-  }
-  const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    doc->readError = std::strerror(errno);
-    return doc;
-  }
   std::string bytes;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    doc->readError = "it is not a regular file";
-    ::close(fd);
-    return doc;
-  }
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      bytes.append(buf, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      doc->readError = std::strerror(errno);
-      ::close(fd);
-      return doc;
-    }
-  }
-  ::close(fd);
+  if (!ReadRegularFile(target.path, bytes, doc->readError)) return doc;
   doc->Parse(bytes);
   return doc;
 }
-
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 void TIniFile::Save(const Document& Doc) const {
   if (!Doc.readError.empty()) throw EIniFileError(WriteError(FFileName));
@@ -497,34 +452,12 @@ void TIniFile::Save(const Document& Doc) const {
     throw EIniFileError(WriteError(FFileName));
   if (exists && ::access(target.c_str(), W_OK) != 0) throw EIniFileError(WriteError(FFileName));
 
-  const auto [folder, base] = SplitPath(target);
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw EIniFileError(WriteError(FFileName));
-  // Held until the file is closed: the clean-up at start-up leaves a locked
-  // temporary file alone, since another instance is still writing it.
-  ::flock(fd, LOCK_EX);
-
   // A new file is the owner's alone: the settings file keeps account
   // passwords, and the key that enciphers them ships with every copy.
-  bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : 0600) == 0;
-  if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    // Keeps the owner when root edits a user's file; fails harmlessly otherwise.
-    [[maybe_unused]] const int chowned = ::fchown(fd, st.st_uid, st.st_gid);
-  }
-  ok = ok && WriteAll(fd, Doc.Serialize()) && ::fsync(fd) == 0;
-  // Renamed while still open, so that the lock lasts until the name is gone.
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    ::close(fd);
+  try {
+    WriteFileAtomically(target, Doc.Serialize(), 0600);
+  } catch (const EAtomicFileError&) {
     throw EIniFileError(WriteError(FFileName));
-  }
-  ::close(fd);
-  // The rename itself must survive a power loss too.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
 }
 
@@ -570,26 +503,12 @@ void TIniFile::RemoveLeftoverTemporaries() const {
   const ResolvedPath resolved = ResolveLinks(FFileName);
   if (resolved.errorCode != 0) return;
   const auto [folder, base] = SplitPath(resolved.path);
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const int dirFd = ::dirfd(dir);
-  const uid_t me = ::geteuid();
-  const time_t now = ::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsTemporaryName(entry->d_name, base)) continue;
-    const int fd =
-        ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) continue;
-    struct stat st {};
-    // A replacement under way holds its lock; one that has only just been
-    // created may not have taken it yet, and is still empty.
-    const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
-                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                          !(st.st_size == 0 && now - st.st_mtime < 60);
-    if (leftover) ::unlinkat(dirFd, entry->d_name, 0);
-    ::close(fd);
-  }
-  ::closedir(dir);
+  TTemporarySweep sweep;
+  sweep.TargetName = base;
+  sweep.AlsoTemporary = [&base](std::string_view name) {
+    return IsEarlierTemporaryName(name, base);
+  };
+  RemoveStaleTemporaries(folder, sweep);
 }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,

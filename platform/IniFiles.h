@@ -9,9 +9,9 @@
 // the first write creates the target, provided its folder exists; when it
 // does not, the file counts as unreadable (see CheckReadable).
 //
-// Every change replaces the whole file atomically (a temporary file in the
-// same folder, flushed, then renamed over the old one), so a crash, a kill or
-// a full disk never leaves a half-written file behind. Changes made between
+// Every change replaces the whole file atomically (TAtomicFile of
+// platform/AtomicFile.h), so a crash, a kill or a full disk never leaves a
+// half-written file behind. Changes made between
 // BeginUpdate() and the matching EndUpdate() reach the disk as one such
 // replacement; the file afterwards holds exactly what the same calls made one
 // by one would have left.
@@ -111,9 +111,9 @@ class TIniFile {
   void CheckReadable() const;
 
   // Removes the temporary files that interrupted replacements of this file
-  // left beside it: regular files of this user, named "." + the file's name +
-  // "." + six letters or digits, that no replacement is writing now. Never
-  // raises; what cannot be removed stays.
+  // left beside it (RemoveStaleTemporaries of platform/AtomicFile.h), also
+  // those of the form earlier saves used: "." + the file's name + "." + six
+  // letters or digits. Never raises; what cannot be removed stays.
   void RemoveLeftoverTemporaries() const;
 
   // Raise EIniFileError when a name cannot be stored in the file.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/RegularFile.h"
+
 #ifndef NV_VERSION_MAJOR
 #define NV_VERSION_MAJOR 0
 #define NV_VERSION_MINOR 0
@@ -87,7 +89,8 @@ std::optional<TFileVersion> Decode(const unsigned char* record) {
 
 class FileHandle {
  public:
-  explicit FileHandle(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Only a regular file: a pipe would hold the reader for ever.
+  explicit FileHandle(const std::string& name) : fd_(OpenRegularFile(name, why_)) {}
   ~FileHandle() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -96,6 +99,7 @@ class FileHandle {
   int get() const { return fd_; }
 
  private:
+  std::string why_;
   int fd_;
 };
 

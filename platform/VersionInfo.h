@@ -31,7 +31,7 @@ struct TFileVersion {
 constexpr std::size_t VersionRecordSize = 28;
 
 // The version record of the named file; nullopt when the file cannot be read
-// or holds no record with a valid check value. Reads the file in pieces, so
+// (also when it is no regular file) or holds no record with a valid check value. Reads the file in pieces, so
 // the memory used does not grow with its size. Raises nothing.
 std::optional<TFileVersion> ReadFileVersion(const std::string& fileName);
 

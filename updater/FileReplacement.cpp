@@ -1,14 +1,6 @@
 #include "updater/FileReplacement.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -20,121 +12,99 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The process's umask, read without changing it (umask() itself would set
-// it for every thread at once).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
+bool IsLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// "<name>." + six letters or digits + ".tmp", as mkstemps made them.
+bool IsEarlierTemporaryName(std::string_view name) {
+  constexpr std::string_view suffix = ".tmp";
+  constexpr std::size_t fixed = 1 + 6 + suffix.size();
+  if (name.size() <= fixed || name.substr(name.size() - suffix.size()) != suffix ||
+      name[name.size() - fixed] != '.')
+    return false;
+  for (char c : name.substr(name.size() - fixed + 1, 6))
+    if (!IsLetterOrDigit(c)) return false;
+  return true;
 }
+
+// Listed files may lie in subfolders (a skin's bitmaps); deeper than this
+// no list goes.
+constexpr int kSweepDepth = 8;
 
 }  // namespace
 
+std::size_t RemoveStaleReplacements(const std::string& Folder) {
+  TTemporarySweep sweep;
+  sweep.Depth = kSweepDepth;
+  sweep.AlsoTemporary = IsEarlierTemporaryName;
+  return RemoveStaleTemporaries(Folder, sweep);
+}
+
 TFileReplacement::TFileReplacement(std::string Target, bool Executable)
-    : FTarget(std::move(Target)), FExecutable(Executable) {}
-
-TFileReplacement::~TFileReplacement() {
-  Discard();
+    : FFile(std::move(Target)) {
+  FFile.NewMode = Executable ? 0777 : 0666;
 }
 
-void TFileReplacement::Fail(const std::string& what, int error) {
-  FError = what + ": " + std::strerror(error);
-}
-
-void TFileReplacement::Discard() {
-  if (FFile >= 0) {
-    ::close(FFile);
-    FFile = -1;
+void TFileReplacement::Fail(const EAtomicFileError& Failure) {
+  FOpen = false;
+  switch (Failure.Stage) {
+    case EAtomicFileError::stCreate:
+      FError = "it could not be created in " + FolderOf(FFile.Target());
+      break;
+    case EAtomicFileError::stWrite:
+      FError = "it could not be written";
+      break;
+    case EAtomicFileError::stPlace:
+      FError = "it could not be put in place";
+      break;
   }
-  if (!FTemporary.empty()) {
-    ::unlink(FTemporary.c_str());
-    FTemporary.clear();
-  }
+  FError += ": " + Failure.Message();
 }
 
 bool TFileReplacement::Open() {
-  Discard();
-  std::string pattern = FTarget + ".XXXXXX.tmp";
-  const int fd = ::mkstemps(pattern.data(), 4);
-  if (fd < 0) {
-    Fail("it could not be created in " + FolderOf(FTarget), errno);
+  try {
+    FFile.Open();
+  } catch (const EAtomicFileError& e) {
+    Fail(e);
     return false;
   }
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  FFile = fd;
-  FTemporary = pattern;
+  FOpen = true;
   return true;
 }
 
 bool TFileReplacement::Write(const char* Data, std::size_t Size) {
-  if (FFile < 0) {
-    FError = "it was not opened";
+  if (!FOpen) {
+    if (FError.empty()) FError = "it was not opened";
     return false;
   }
   FHash.Update(Data, Size);
-  while (Size > 0) {
-    const ssize_t n = ::write(FFile, Data, Size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("it could not be written", errno);
-      Discard();
-      return false;
-    }
-    Data += n;
-    Size -= static_cast<std::size_t>(n);
+  try {
+    FFile.Write(std::string_view(Data, Size));
+  } catch (const EAtomicFileError& e) {
+    Fail(e);
+    return false;
   }
   return true;
 }
 
 bool TFileReplacement::Commit(const std::string& Digest) {
-  if (FFile < 0) {
+  if (!FOpen) {
     if (FError.empty()) FError = "it was not opened";
     return false;
   }
   if (FHash.Digest() != Digest) {
     FError = "what was downloaded does not match its digest";
-    Discard();
+    FOpen = false;
+    FFile.Discard();
     return false;
   }
-  struct stat old {};
-  mode_t mode;
-  if (::stat(FTarget.c_str(), &old) == 0)
-    mode = old.st_mode & 07777;
-  else
-    mode = (FExecutable ? 0777 : 0666) & ~CurrentUmask();
-  if (::fchmod(FFile, mode) != 0) {
-    Fail("its mode could not be set", errno);
-    Discard();
+  try {
+    FFile.Commit();
+  } catch (const EAtomicFileError& e) {
+    Fail(e);
     return false;
   }
-  if (::fsync(FFile) != 0) {
-    Fail("it could not be written", errno);
-    Discard();
-    return false;
-  }
-  const int closed = ::close(FFile);
-  FFile = -1;
-  if (closed != 0) {
-    Fail("it could not be written", errno);
-    Discard();
-    return false;
-  }
-  if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
-    Fail("it could not be put in place", errno);
-    Discard();
-    return false;
-  }
-  FTemporary.clear();
-  SyncFolder(FolderOf(FTarget));
+  FOpen = false;
   return true;
 }

@@ -1,25 +1,25 @@
 // Puts a new file in place of an installed one in a single step.
 //
-// The new content goes into a temporary file of a unique name in the target's
-// own folder ("<name>.XXXXXX.tmp"), hashed as it is written. Commit() checks
-// the digest, flushes the file to disk, gives it the mode of the file it
-// replaces and renames it over that file, so that at every moment the target
-// is either the old file or the new one. A replacement that is not
-// committed (a failed download, a wrong digest, a cancel) removes its
-// temporary file when it goes.
+// The new content goes through a TAtomicFile (platform/AtomicFile.h): a
+// temporary file of a unique name in the target's own folder, hashed as it
+// is written. Commit() checks the digest and puts the file in place, so that
+// at every moment the target is either the old file or the new one. A
+// replacement that is not committed (a failed download, a wrong digest, a
+// cancel) removes its temporary file when it goes.
 #pragma once
 
 #include <string>
 
+#include "platform/AtomicFile.h"
 #include "updater/UpdateSignature.h"
 
 class TFileReplacement {
  public:
   // Target: the path of the file to replace (it need not exist).
   // Executable: the mode a new file gets when Target does not exist yet is
-  // that of a program (rwx less the umask) rather than of a data file.
+  // that of a program (rwx less the umask) rather than of a data file; a
+  // replaced file keeps its mode.
   TFileReplacement(std::string Target, bool Executable);
-  ~TFileReplacement();
   TFileReplacement(const TFileReplacement&) = delete;
   TFileReplacement& operator=(const TFileReplacement&) = delete;
 
@@ -33,16 +33,19 @@ class TFileReplacement {
   bool Commit(const std::string& Digest);
 
   const std::string& Error() const { return FError; }
-  const std::string& TemporaryName() const { return FTemporary; }
+  const std::string& TemporaryName() const { return FFile.TemporaryName(); }
 
  private:
-  void Discard();
-  void Fail(const std::string& what, int error);
+  void Fail(const EAtomicFileError& Failure);
 
-  std::string FTarget;
-  bool FExecutable;
-  std::string FTemporary;
-  int FFile = -1;
+  TAtomicFile FFile;
+  bool FOpen = false;
   TSha256 FHash;
   std::string FError;
 };
+
+// Removes what replacements interrupted by a kill or a crash left in Folder
+// and its subfolders: temporaries no running replacement holds
+// (RemoveStaleTemporaries), also those of the form earlier versions used,
+// "<name>." + six letters or digits + ".tmp". Returns how many went.
+std::size_t RemoveStaleReplacements(const std::string& Folder);

@@ -9,6 +9,7 @@
 
 #include "platform/Application.h"
 #include "resources/Globe.h"
+#include "updater/FileReplacement.h"
 #include "updater/UpdateList.h"
 #include "updater/formMain.h"
 
@@ -37,6 +38,8 @@ int RunPentrop(const std::vector<std::string>& Args) {
   TUpdateSettings& settings = StartSettings();
   ReadCommandLine(Args, settings);
   settings.Folder = ProgramFolder();
+  // What an earlier run that was killed while it placed files left behind.
+  RemoveStaleReplacements(settings.Folder);
 
   const QImage globe = DrawGlobeStrip();
   QApplication::setWindowIcon(

@@ -7,7 +7,6 @@
 #include <QMimeDatabase>
 #include <QPixmap>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -22,6 +21,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "resources/AttachmentArt.h"
@@ -184,10 +184,7 @@ std::string& LastSaveFolder() {
 std::string SaveFolder() {
   if (!LastSaveFolder().empty() && QFileInfo(QString::fromLocal8Bit(LastSaveFolder())).isDir())
     return LastSaveFolder();
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
-    return downloads.toLocal8Bit().toStdString();
-  return QDir::homePath().toLocal8Bit().toStdString();
+  return DefaultSaveFolder();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -466,41 +463,40 @@ void SaveAttachmentToFile(const std::string& Path, const TNVPartStream* Data) {
       std::free(resolved);
     }
   }
-  const std::string folder = FolderOf(target);
   const std::string name =
       target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") CannotCreate(Path);
-  const bool replacing = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-
-  // The temporary file's name follows the settings file's pattern: "." + the
-  // name + "." + six letters or digits (a long name is cut to keep it within
-  // the file system's limit).
-  static constexpr char Letters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string temporary;
-  FileDescriptor file;
-  for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
-    std::string suffix(6, ' ');
-    for (char& c : suffix) c = Letters[QRandomGenerator::global()->bounded(62)];
-    temporary = folder + "/." + name.substr(0, 200) + "." + suffix;
-    file.Reset(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() < 0 && errno != EEXIST) break;
-  }
-  if (file.get() < 0) CannotCreate(Path);
-  const auto fail = [&](int error) {
-    file.Close();
-    ::unlink(temporary.c_str());
-    CannotWrite(Path, error);
-  };
-  if (replacing && ::fchmod(file.get(), st.st_mode & 0666) != 0) fail(errno);
-  if (const int error = WriteAll(file.get(), Data)) fail(error);
-  if (::fsync(file.get()) != 0) fail(errno);
-  if (const int error = file.Close()) fail(error);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  // A file that was there keeps its read and write permissions, never
+  // gains others.
+  TAtomicFile file(target);
+  file.NewMode = 0666;
+  file.KeptMode = 0666;
+  try {
+    file.Open();
+    if (Data) {
+      std::vector<char> buffer(1 << 16);
+      std::size_t position = 0;
+      while (const std::size_t got = Data->Read(position, buffer.data(), buffer.size())) {
+        file.Write(std::string_view(buffer.data(), got));
+        position += got;
+      }
+    }
+    file.Commit();
+  } catch (const EAtomicFileError& e) {
+    if (e.Stage == EAtomicFileError::stWrite) CannotWrite(Path, e.ErrorCode);
     CannotCreate(Path);
   }
+}
+
+std::string DefaultSaveFolder() {
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+    return downloads.toLocal8Bit().toStdString();
+  return QDir::homePath().toLocal8Bit().toStdString();
+}
+
+std::size_t RemoveStaleAttachmentSaves() {
+  return RemoveStaleTemporaries(DefaultSaveFolder());
 }
 
 void OpenOrSaveAttachment(QWidget* Owner, const std::string& Caption, const TNVMessagePart& Part) {

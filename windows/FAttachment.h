@@ -127,6 +127,14 @@ std::string WriteAttachmentToTemp(const std::string& FileName, const TNVPartStre
 // and the temporary file is removed.
 void SaveAttachmentToFile(const std::string& Path, const TNVPartStream* Data);
 
+// The folder the save dialog starts in when nothing was saved yet in this
+// run: the user's downloads folder, else the home folder.
+std::string DefaultSaveFolder();
+// Removes from DefaultSaveFolder() the temporary files of saves that a kill
+// or a crash interrupted (RemoveStaleTemporaries of platform/AtomicFile.h).
+// Returns how many went.
+std::size_t RemoveStaleAttachmentSaves();
+
 // The command of an attachment item: Caption is the item's caption, Part the
 // part it names, copied when the item was clicked (so a reload of the reader
 // while the prompt or the save dialog is open changes nothing here), Owner

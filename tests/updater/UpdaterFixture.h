@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Classes.h"
 #include "platform/Dialogs.h"
 #include "platform/Messages.h"
@@ -147,8 +148,10 @@ class UpdateRunTest : public ::testing::Test {
     return names;
   }
   bool NoTemporaryLeft() const {
-    for (const auto& name : FilesInFolder())
+    for (const auto& name : FilesInFolder()) {
       if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return false;
+      if (IsTemporaryName(std::filesystem::path(name).filename().string())) return false;
+    }
     return true;
   }
   const RecordedBox& LastBox() const {
