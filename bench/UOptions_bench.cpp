@@ -1,5 +1,6 @@
-// Loading and saving settings files with many read marks: the cost must grow
-// linearly with the number of marks (and so with the file). The first two
+// Loading and saving settings files with many read marks, and saving many
+// remembered attachment choices: the cost must grow linearly with the number
+// of marks or choices (and so with the file). The first two
 // sizes are what a user's file holds after months (a few accounts, each with
 // the read marks of the messages still on its server).
 #include <benchmark/benchmark.h>
@@ -67,7 +68,6 @@ void LoadOptionsBench(benchmark::State& state) {
     WriteFileBytes(SettingsFile, bytes);
     Accounts.clear();
     state.ResumeTiming();
-    // Includes taking the read marks out of the file again.
     LoadOptions();
   }
   if (Accounts.size() != static_cast<std::size_t>(state.range(0)) ||
@@ -76,8 +76,42 @@ void LoadOptionsBench(benchmark::State& state) {
   Report(state, bytes.size());
 }
 
+// Saving the remembered attachment choices: one key per file type. A user
+// who ticks "Do not ask again" for every odd extension collects thousands;
+// every save (after each check and each mark) writes them all.
+void SaveAttachmentsBench(benchmark::State& state) {
+  TempDir dir;
+  SettingsFile = dir.file("norvane.ini");
+  Accounts.clear();
+  AppOptions = TOptions();
+  const auto count = static_cast<std::size_t>(state.range(0));
+  AppOptions.Attachments.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    // Spellings that differ in case only now and then, as real ones do.
+    std::string ext = "." + std::to_string(n * 7919 % 1000003) + "x";
+    if (n % 10 == 0) ext.back() = 'X';
+    AppOptions.Attachments.push_back({ext, static_cast<std::uint8_t>(n % 2)});
+  }
+  SaveOptions();
+  const std::size_t bytes = ReadFileBytes(SettingsFile).size();
+  for (auto _ : state) SaveOptions();
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  AppOptions = TOptions();
+}
+
 }  // namespace
 
+BENCHMARK(SaveAttachmentsBench)
+    ->ArgNames({"keys"})
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(SaveOptionsBench)
     ->ArgNames({"accounts", "marks"})
     ->Args({3, 300})

@@ -1,6 +1,8 @@
 #include "mail/UOptions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "mail/UCrypt.h"
 #include "mail/UGlobal.h"
@@ -39,6 +41,15 @@ constexpr bool DefAutoHide = false;
 constexpr int32_t DefEdgeRead = -1;
 constexpr int32_t DefPosition = -1;
 
+// The ranges the numbers' uses can take; a hand-edited value outside is
+// taken as the nearest end. Timers count milliseconds in an int (the check
+// interval in minutes becomes one); X11 positions and sizes are 16-bit;
+// ports are 16-bit; sizes and line counts are not negative.
+constexpr int32_t kMaxInterval = INT32_MAX / 60000;
+constexpr int32_t kMaxPixels = 32767;
+constexpr int32_t kMinPosition = -32768;
+constexpr int32_t kMaxPort = 65535;
+
 constexpr char DefName[] = "Unknown";
 constexpr char DefEmail[] = "user@example.com";
 constexpr char DefNoSpam[] = "nospam@example.com";
@@ -52,9 +63,10 @@ std::string Cut(std::string s) {
   return s;
 }
 
+// The name stays as it is: it names the account's section, and a cut name
+// would write to a section of its own.
 void CutFields(TAccount& a) {
-  for (auto* f : {&a.AccountName, &a.Name, &a.Email, &a.NoSpam, &a.POPHost, &a.POPUser, &a.POPPass,
-                  &a.SMTPHost})
+  for (auto* f : {&a.Name, &a.Email, &a.NoSpam, &a.POPHost, &a.POPUser, &a.POPPass, &a.SMTPHost})
     *f = Cut(std::move(*f));
 }
 
@@ -80,7 +92,8 @@ bool IsAccountSection(const std::string& name) {
   return eq != std::string::npos && SameIniName(name.substr(0, eq), "Account");
 }
 
-// "X" followed by a decimal index below count, as SaveOptions writes it.
+// "X" (or "x") followed by a decimal index below count, as SaveOptions
+// writes it.
 bool IsCurrentReadMark(const std::string& key, std::size_t count) {
   if (key.size() < 2 || key.size() > 12 || (key[1] == '0' && key.size() > 2)) return false;
   std::size_t v = 0;
@@ -89,6 +102,11 @@ bool IsCurrentReadMark(const std::string& key, std::size_t count) {
     v = v * 10 + static_cast<std::size_t>(key[i] - '0');
   }
   return v < count;
+}
+
+int32_t ReadClamped(const TIniFile& ini, const std::string& section, const std::string& key,
+                    int32_t def, int32_t lo, int32_t hi) {
+  return std::clamp(ini.ReadInteger(section, key, def), lo, hi);
 }
 
 void WriteAccountFields(TIniFile& ini, const TAccount& a) {
@@ -124,26 +142,25 @@ void ReadAccounts(TIniFile& ini) {
   for (const auto& section : ini.ReadSections()) {
     if (!IsAccountSection(section)) continue;
     TAccount a;
-    a.AccountName = Cut(section.substr(sizeof AccountPrefix - 1));
+    a.AccountName = section.substr(sizeof AccountPrefix - 1);
     a.Name = Cut(ini.ReadString(section, "Name", DefName));
     a.Email = Cut(ini.ReadString(section, "Email", DefEmail));
     a.NoSpam = Cut(ini.ReadString(section, "NoSpam", DefNoSpam));
     a.POPHost = Cut(ini.ReadString(section, "POPHost", ""));
-    a.POPPort = ini.ReadInteger(section, "POPPort", DefPOPPort);
+    a.POPPort = ReadClamped(ini, section, "POPPort", DefPOPPort, 0, kMaxPort);
     a.POPUser = Cut(ini.ReadString(section, "POPUser", ""));
     a.POPPass = Cut(TrimControls(Decrypt(TrimControls(ini.ReadString(section, "POPPass", "")))));
     a.SMTPHost = Cut(ini.ReadString(section, "SMTPHost", ""));
-    a.SMTPPort = ini.ReadInteger(section, "SMTPPort", DefSMTPPort);
+    a.SMTPPort = ReadClamped(ini, section, "SMTPPort", DefSMTPPort, 0, kMaxPort);
     a.Secure = ini.ReadBool(section, "Secure", DefSecure);
     a.Color = ini.ReadInteger(section, "Color", clNoAccountColor);
     a.Active = ini.ReadBool(section, "Active", DefActive);
     AddAccount(a, false);
     auto& added = Accounts.back();
-    for (auto& [key, value] : ini.ReadSectionValues(section)) {
-      if (key[0] != 'X') continue;
-      added.ReadList.push_back(std::move(value));
-      ini.DeleteKey(section, key);
-    }
+    // The marks stay in the file until a save rewrites them: a run that is
+    // killed before its first save must not lose them.
+    for (auto& [key, value] : ini.ReadSectionValues(section))
+      if (key[0] == 'X') added.ReadList.push_back(std::move(value));
   }
 }
 
@@ -160,24 +177,40 @@ bool IsStorableExtension(const std::string& ext) {
 // Keys compare without regard to case, so the file cannot keep ".PDF" and
 // ".pdf" apart: such entries are stored only when they all agree, once,
 // under the first one's spelling; otherwise none of them is written.
+//
+// One pass over the entries and one over the section's keys: a user's list
+// may hold tens of thousands of entries.
 void WriteAttachments(TIniFile& ini, const std::vector<TExtension>& exts) {
+  // Storable extensions are ASCII, so folding A to Z is comparing as the
+  // file does.
+  const auto fold = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  struct TGroup {
+    std::size_t First;  // the entry whose spelling is stored
+    bool Agree = true;  // every entry of the group has the same action
+  };
+  std::unordered_map<std::string, TGroup> groups;
+  groups.reserve(exts.size());
   for (std::size_t i = 0; i < exts.size(); ++i) {
-    const TExtension& ext = exts[i];
-    if (!IsStorableExtension(ext.Extension)) continue;
-    bool first = true, agree = true;
-    for (std::size_t j = 0; j < exts.size(); ++j) {
-      if (j == i || !IsStorableExtension(exts[j].Extension) ||
-          !SameIniName(exts[j].Extension, ext.Extension))
-        continue;
-      if (j < i) first = false;
-      if (exts[j].Action != ext.Action) agree = false;
-    }
-    if (!first || !agree) continue;
-    // A key of another spelling would keep its spelling and answer for it.
-    for (const auto& key : ini.ReadSection(SecAttachments))
-      if (key != ext.Extension && SameIniName(key, ext.Extension))
-        ini.DeleteKey(SecAttachments, key);
-    ini.WriteInteger(SecAttachments, ext.Extension, ext.Action);
+    if (!IsStorableExtension(exts[i].Extension)) continue;
+    const auto [slot, added] = groups.try_emplace(fold(exts[i].Extension), TGroup{i});
+    if (!added && exts[slot->second.First].Action != exts[i].Action) slot->second.Agree = false;
+  }
+  // A key of another spelling would keep its spelling and answer for it.
+  for (const auto& key : ini.ReadSection(SecAttachments)) {
+    const auto group = groups.find(fold(key));
+    if (group != groups.end() && group->second.Agree &&
+        key != exts[group->second.First].Extension)
+      ini.DeleteKey(SecAttachments, key);
+  }
+  for (std::size_t i = 0; i < exts.size(); ++i) {
+    if (!IsStorableExtension(exts[i].Extension)) continue;
+    const TGroup& group = groups.at(fold(exts[i].Extension));
+    if (group.First == i && group.Agree)
+      ini.WriteInteger(SecAttachments, exts[i].Extension, exts[i].Action);
   }
 }
 
@@ -186,33 +219,25 @@ void WriteAttachments(TIniFile& ini, const std::vector<TExtension>& exts) {
 void LoadOptions() {
   FLoaded = false;
   TIniFile ini(SettingsFile);
-  // One read of the file for the whole load, and one replacement for the
-  // read marks it takes out.
+  // One read of the file for the whole load; nothing is written.
   ini.BeginUpdate();
-  const auto dropReadMarks = [&ini] {
-    try {
-      ini.EndUpdate();
-    } catch (const EIniFileError&) {
-      // The marks stay in the file; the next save rewrites them anyway.
-    }
-  };
   try {
     // Defaults in place of a file that exists would be saved over it at the
     // end of the run.
     ini.CheckReadable();
     auto& o = AppOptions;
-    o.Interval = ini.ReadInteger(SecOptions, "Interval", DefInterval);
+    o.Interval = ReadClamped(ini, SecOptions, "Interval", DefInterval, 0, kMaxInterval);
     o.IntervalCheck = ini.ReadBool(SecOptions, "IntervalCheck", DefIntervalCheck);
     o.Skin = ini.ReadString(SecOptions, "Skin", DefSkin);
     o.PlaySound = ini.ReadBool(SecOptions, "PlaySound", DefPlaySound);
     o.SoundFile = ini.ReadString(SecOptions, "SoundFile", DefSoundFile);
-    o.ButtonWidth = ini.ReadInteger(SecOptions, "ButtonWidth", DefButtonWidth);
-    o.ScrollDelay = ini.ReadInteger(SecOptions, "ScrollDelay", DefScrollDelay);
-    o.ScrollSpeed = ini.ReadInteger(SecOptions, "ScrollSpeed", DefScrollSpeed);
+    o.ButtonWidth = ReadClamped(ini, SecOptions, "ButtonWidth", DefButtonWidth, 0, kMaxPixels);
+    o.ScrollDelay = ReadClamped(ini, SecOptions, "ScrollDelay", DefScrollDelay, 0, INT32_MAX);
+    o.ScrollSpeed = ReadClamped(ini, SecOptions, "ScrollSpeed", DefScrollSpeed, 0, INT32_MAX);
     o.Scroll = ini.ReadBool(SecOptions, "Scroll", DefScroll);
     o.MaxWarning = ini.ReadBool(SecOptions, "MaxWarning", DefMaxWarning);
-    o.MaxSize = ini.ReadInteger(SecOptions, "MaxSize", DefMaxSize);
-    o.MaxLines = ini.ReadInteger(SecOptions, "MaxLines", DefMaxLines);
+    o.MaxSize = ReadClamped(ini, SecOptions, "MaxSize", DefMaxSize, 0, INT32_MAX);
+    o.MaxLines = ReadClamped(ini, SecOptions, "MaxLines", DefMaxLines, 0, INT32_MAX);
     o.MaxAsk = ini.ReadBool(SecOptions, "MaxAsk", DefMaxAsk);
     o.DeleteConfirm = ini.ReadBool(SecOptions, "DeleteConfirm", DefDeleteConfirm);
     o.ViewHTMLImages = ini.ReadBool(SecOptions, "ViewHTMLImages", DefViewHTMLImages);
@@ -231,16 +256,14 @@ void LoadOptions() {
 
     const int32_t edge = ini.ReadInteger(SecBar, "Edge", DefEdgeRead);
     o.Edge = edge <= -1 ? abeFloat : static_cast<uint8_t>(edge & 0xFF);
-    o.Left = ini.ReadInteger(SecBar, "Left", DefPosition);
-    o.Top = ini.ReadInteger(SecBar, "Top", DefPosition);
-    o.Width = ini.ReadInteger(SecBar, "Width", DefPosition);
+    o.Left = ReadClamped(ini, SecBar, "Left", DefPosition, kMinPosition, kMaxPixels);
+    o.Top = ReadClamped(ini, SecBar, "Top", DefPosition, kMinPosition, kMaxPixels);
+    o.Width = ReadClamped(ini, SecBar, "Width", DefPosition, DefPosition, kMaxPixels);
   } catch (...) {
-    // No final save follows a failed load, so the read marks taken out so
-    // far must stay in the file.
     ini.CancelUpdate();
     throw;
   }
-  dropReadMarks();
+  ini.CancelUpdate();
   FLoaded = true;
 }
 
@@ -274,13 +297,18 @@ void SaveOptions() {
 
     WriteAttachments(ini, o.Attachments);
 
+    // The marks are written anew behind the account's keys, in list order:
+    // rewriting them where they stand would keep the order of a file whose
+    // keys are not in it (X1 before X0, or x2 where X2 goes), and the next
+    // load reads them in file order.
     for (const auto& a : Accounts) {
       const std::string sec = SectionOf(a);
       const auto& marks = a.ReadList;
+      for (const auto& key : ini.ReadSection(sec))
+        if (key[0] == 'X' || (key[0] == 'x' && IsCurrentReadMark(key, marks.size())))
+          ini.DeleteKey(sec, key);
       for (std::size_t j = 0; j < marks.size(); ++j)
         ini.WriteString(sec, "X" + std::to_string(j), marks[j]);
-      for (const auto& key : ini.ReadSection(sec))
-        if (key[0] == 'X' && !IsCurrentReadMark(key, marks.size())) ini.DeleteKey(sec, key);
     }
   });
 }
@@ -288,6 +316,9 @@ void SaveOptions() {
 void AddAccount(const TAccount& Account, bool Save) {
   TAccount a(Account);
   CutFields(a);
+  // A new account's section is made from its name as cut; a loaded one
+  // keeps the name of the section it was read from.
+  if (Save) a.AccountName = Cut(std::move(a.AccountName));
   a.ReadList.clear();
   a.MailList.clear();
   TIniFile ini(SettingsFile);

@@ -50,7 +50,9 @@ struct TOptions {
 };
 
 // Longest text an account field holds; AddAccount, SaveAccount and
-// LoadOptions cut longer texts.
+// LoadOptions cut longer texts. AccountName is cut only for a new account
+// (AddAccount with Save): a name read from the file stays whole, for it
+// names the section the account's keys are written to.
 inline constexpr std::size_t AccountTextLength = 255;
 
 // No text colour of its own: the skin's button font colour applies.
@@ -81,14 +83,16 @@ extern TOptions AppOptions;
 extern std::vector<TAccount> Accounts;
 
 // Reads AppOptions and Accounts from SettingsFile (a missing file or key gives
-// the defaults). The read marks ("X" keys) of each account move into its
-// ReadList and are deleted from the file until the next SaveOptions. Raises
+// the defaults); writes nothing. The read marks ("X" keys) of each account
+// fill its ReadList and stay in the file until SaveOptions rewrites them.
+// Every number is taken into the range its use can take (a value outside
+// gives the nearest end): Interval 0 to 35791 minutes, ButtonWidth 0 to
+// 32767, ScrollDelay, ScrollSpeed, MaxSize and MaxLines 0 and up, Left and
+// Top -32768 to 32767, Width -1 to 32767, the ports 0 to 65535. Raises
 // EIniFileError ("Unable to read <path>: <why>") before reading anything when
 // the file exists but cannot be read (see TIniFile::CheckReadable), and the
 // Exception of Decrypt for a stored password that is no cipher text; the
-// options and accounts read before it stay in memory, and the file is left
-// untouched (no read mark is taken out of it). A refused deletion of read
-// marks is ignored and the marks stay in the file.
+// options and accounts read before it stay in memory.
 void LoadOptions();
 
 // Writes the Options, Bar and Attachments sections and every account's read

@@ -113,6 +113,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"MaxSizeEmpty", "[Options]\nMaxSize=\n", 5, true, 20000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Numbers near the ends of 32 bits overflow what they are used for (the
+// bar's placement, the check timer, a port): each is taken into its range.
+struct ClampCase {
+  const char* name;
+  const char* settings;
+  std::function<int32_t()> field;
+  int32_t expected;
+};
+
+class UOptionsClampTest : public UOptionsTest, public ::testing::WithParamInterface<ClampCase> {};
+
+TEST_P(UOptionsClampTest, NumbersAreTakenIntoTheRangeTheirUseCanTake) {
+  WriteSettings(GetParam().settings);
+  LoadOptions();
+  EXPECT_EQ(GetParam().field(), GetParam().expected);
+}
+
+int32_t FirstPOPPort() {
+  return Accounts.empty() ? -99 : Accounts[0].POPPort;
+}
+int32_t FirstSMTPPort() {
+  return Accounts.empty() ? -99 : Accounts[0].SMTPPort;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, UOptionsClampTest,
+    ::testing::Values(
+        ClampCase{"LeftNearTheTop", "[Bar]\nLeft=2147483600\n", [] { return AppOptions.Left; },
+                  32767},
+        ClampCase{"LeftLowest", "[Bar]\nLeft=-2147483648\n", [] { return AppOptions.Left; },
+                  -32768},
+        ClampCase{"LeftOnScreen", "[Bar]\nLeft=-20\n", [] { return AppOptions.Left; }, -20},
+        ClampCase{"TopHex", "[Bar]\nTop=0x7FFFFFFF\n", [] { return AppOptions.Top; }, 32767},
+        ClampCase{"WidthHighest", "[Bar]\nWidth=2147483647\n", [] { return AppOptions.Width; },
+                  32767},
+        ClampCase{"WidthBelowNotSet", "[Bar]\nWidth=-5\n", [] { return AppOptions.Width; }, -1},
+        ClampCase{"WidthKept", "[Bar]\nWidth=640\n", [] { return AppOptions.Width; }, 640},
+        ClampCase{"IntervalBeyondATimer", "[Options]\nInterval=99999999\n",
+                  [] { return AppOptions.Interval; }, 35791},
+        ClampCase{"IntervalNegative", "[Options]\nInterval=-3\n",
+                  [] { return AppOptions.Interval; }, 0},
+        ClampCase{"ButtonWidthHighest", "[Options]\nButtonWidth=2147483647\n",
+                  [] { return AppOptions.ButtonWidth; }, 32767},
+        ClampCase{"ScrollDelayNegative", "[Options]\nScrollDelay=-1\n",
+                  [] { return AppOptions.ScrollDelay; }, 0},
+        ClampCase{"ScrollSpeedHighest", "[Options]\nScrollSpeed=2147483647\n",
+                  [] { return AppOptions.ScrollSpeed; }, 2147483647},
+        ClampCase{"MaxSizeNegative", "[Options]\nMaxSize=-1\n",
+                  [] { return AppOptions.MaxSize; }, 0},
+        ClampCase{"MaxLinesNegative", "[Options]\nMaxLines=-2147483648\n",
+                  [] { return AppOptions.MaxLines; }, 0},
+        ClampCase{"POPPortAbove16Bits", "[Account=A]\nPOPPort=70000\n", FirstPOPPort, 65535},
+        ClampCase{"POPPortNegative", "[Account=A]\nPOPPort=-1\n", FirstPOPPort, 0},
+        ClampCase{"SMTPPortHighest", "[Account=A]\nSMTPPort=$7FFFFFFF\n", FirstSMTPPort, 65535}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UOptionsTest, EveryKeyRoundTrips) {
   auto& o = AppOptions;
   o.Interval = 17;
@@ -231,15 +287,28 @@ TEST_F(UOptionsTest, AccountSectionsByTheirPrefix) {
   EXPECT_TRUE(Accounts[2].Active);
 }
 
-TEST_F(UOptionsTest, ReadMarksMoveIntoTheReadListAndLeaveTheFile) {
-  WriteSettings(
+TEST_F(UOptionsTest, ReadMarksFillTheReadListAndStayInTheFileUntilASaveRewritesThem) {
+  const std::string stored =
       "[Account=Home]\nPOPHost=h\nX0=first\nx2=lower\nX1=second\nX3=\nXtra=third\n"
-      "[Account=Work]\nX0=w\n");
+      "[Account=Work]\nX0=w\n";
+  WriteSettings(stored);
   LoadOptions();
   ASSERT_EQ(Accounts.size(), 2u);
   EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(Accounts[1].ReadList, (std::vector<std::string>{"w"}));
-  EXPECT_EQ(Settings(), "[Account=Home]\nPOPHost=h\nx2=lower\nX3=\n[Account=Work]\n");
+  // A run that ends before its first save (a kill, a crash) loses nothing.
+  EXPECT_EQ(Settings(), stored);
+
+  SaveOptions();
+  TIniFile ini(SettingsFile);
+  // x2 is the key X2 in other letters: it goes with the rest.
+  EXPECT_EQ(ini.ReadSection("Account=Home"),
+            (std::vector<std::string>{"POPHost", "X0", "X1", "X2"}));
+  EXPECT_EQ(ini.ReadString("Account=Home", "X2", ""), "third");
+  EXPECT_EQ(ini.ReadSection("Account=Work"), (std::vector<std::string>{"X0"}));
+  Accounts.clear();
+  LoadOptions();
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST_F(UOptionsTest, ShrunkReadListLeavesExactlyItsKeys) {
@@ -364,6 +433,36 @@ TEST_F(UOptionsTest, AccountTextsAreCutTo255) {
   EXPECT_EQ(Accounts[1].Email, std::string(255, 'e'));
 }
 
+// A hand-edited section name longer than the dialog allows: the account
+// keeps it, so that its marks and fields go back into that section and no
+// second account appears.
+TEST_F(UOptionsTest, AnOverLongAccountNameKeepsWritingToItsOwnSection) {
+  const std::string name = std::string(300, 'L') + "ong";
+  const std::string section = "Account=" + name;
+  WriteSettings("[" + section + "]\nPOPHost=h\nX0=m0\nX1=m1\n");
+  LoadOptions();
+  ASSERT_EQ(Accounts.size(), 1u);
+  EXPECT_EQ(Accounts[0].AccountName, name);
+  Accounts[0].ReadList.push_back("m2");
+  SaveOptions();
+  Accounts[0].POPHost = "other";
+  SaveAccount(0);
+
+  TIniFile ini(SettingsFile);
+  std::vector<std::string> accounts;
+  for (const auto& s : ini.ReadSections())
+    if (s.rfind("Account=", 0) == 0) accounts.push_back(s);
+  EXPECT_EQ(accounts, std::vector<std::string>{section});
+  Accounts.clear();
+  LoadOptions();
+  ASSERT_EQ(Accounts.size(), 1u);
+  EXPECT_EQ(Accounts[0].AccountName, name);
+  EXPECT_EQ(Accounts[0].POPHost, "other");
+  EXPECT_EQ(Accounts[0].ReadList, (std::vector<std::string>{"m0", "m1", "m2"}));
+  DeleteAccount(0);
+  EXPECT_FALSE(TIniFile(SettingsFile).SectionExists(section));
+}
+
 TEST_F(UOptionsTest, AccountNameThatCannotNameASectionIsRefusedBeforeAnyChange) {
   SaveOptions();
   const std::string before = Settings();
@@ -381,6 +480,20 @@ TEST_F(UOptionsTest, AttachmentExtensionThatCannotBeAKeyIsNotStored) {
   LoadOptions();
   ASSERT_EQ(AppOptions.Attachments.size(), 1u);
   EXPECT_EQ(AppOptions.Attachments[0].Extension, ".txt");
+}
+
+// The file cannot keep ".PDF" and ".pdf" apart: entries that agree are
+// stored once under the first spelling (an old key of another spelling
+// goes), entries that disagree not at all (what the file holds stays).
+TEST_F(UOptionsTest, AttachmentSpellingsThatTheFileCannotTellApart) {
+  WriteSettings("[Attachments]\n.Pdf=1\n.ZIP=1\n");
+  AppOptions.Attachments = {{".PDF", 0}, {".txt", 1}, {".pdf", 0}, {".Zip", 1}, {".zip", 0}};
+  SaveOptions();
+  TIniFile ini(SettingsFile);
+  std::vector<std::string> stored;
+  for (const auto& key : ini.ReadSection("Attachments"))
+    stored.push_back(key + "=" + ini.ReadString("Attachments", key, ""));
+  EXPECT_EQ(stored, (std::vector<std::string>{".ZIP=1", ".PDF=0", ".txt=1"}));
 }
 
 TEST_F(UOptionsTest, PasswordThatIsNoCipherTextEndsTheLoadAtItsAccount) {
