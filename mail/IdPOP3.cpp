@@ -1,5 +1,7 @@
 #include "mail/IdPOP3.h"
 
+#include <algorithm>
+
 #include "platform/Log.h"
 #include "platform/MD5.h"
 
@@ -32,6 +34,22 @@ int64_t AnnouncedOctets(const TIdRFCReply& Reply) {
 }
 
 }  // namespace
+
+// The largest message the client takes, in MiB; a build may raise it.
+#ifndef NV_MAX_MESSAGE_MIB
+#define NV_MAX_MESSAGE_MIB 128
+#endif
+const int64_t TIdPOP3::kMaxMessageBytes = int64_t{NV_MAX_MESSAGE_MIB} << 20;
+
+int64_t TIdPOP3::MessageBound(int64_t Announced) {
+  if (Announced <= 0 || Announced >= kMaxMessageBytes / 2) return kMaxMessageBytes;
+  return std::min(2 * Announced + (int64_t{64} << 10), kMaxMessageBytes);
+}
+
+int64_t TIdPOP3::BoundOf(int32_t MsgNum, int64_t Announced) const {
+  const int64_t listed = MsgNum == FListedNum ? FListedSize : -1;
+  return MessageBound(std::max(listed, Announced));
+}
 
 TIdPOP3::TIdPOP3() {
   Port = 110;
@@ -70,6 +88,9 @@ bool TIdPOP3::OffersSTLS() {
 }
 
 void TIdPOP3::Connect(int32_t Timeout) {
+  // Sizes and numbers belong to one session.
+  FListedNum = 0;
+  FListedSize = -1;
   TIdTCPClient::Connect(Timeout);
   try {
     const bool implicitTLS = Port == ImplicitTLSPort;
@@ -135,6 +156,8 @@ bool TIdPOP3::ListUniqueIds(const std::function<void(std::string_view Line)>& Ea
 }
 
 int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
+  FListedNum = 0;
+  FListedSize = -1;
   SendCommand("LIST " + std::to_string(MsgNum), kOK);
   if (LastReply.Text.empty() || LastReply.Text.front().empty()) return -1;
   const std::string& s = LastReply.Text.front();
@@ -142,12 +165,16 @@ int32_t TIdPOP3::RetrieveMessageSize(int32_t MsgNum) {
   int32_t size = 0;
   const std::string_view rest =
       blank == std::string::npos ? std::string_view(s) : std::string_view(s).substr(blank + 1);
-  return IdStrToInt(rest, size) ? size : -1;
+  if (!IdStrToInt(rest, size)) return -1;
+  FListedNum = MsgNum;
+  FListedSize = size;
+  return size;
 }
 
 bool TIdPOP3::RetrieveMessage(int32_t MsgNum, TNVLines& Dest) {
   if (SendCommand("RETR " + std::to_string(MsgNum), -1) != kOK) return false;
-  CaptureLines(&Dest, ".", true, AnnouncedOctets(LastReply));
+  const int64_t octets = AnnouncedOctets(LastReply);
+  CaptureLines(&Dest, ".", true, octets, BoundOf(MsgNum, octets));
   return true;
 }
 
@@ -159,6 +186,6 @@ bool TIdPOP3::DeleteMessage(int32_t MsgNum) {
 bool TNVPOP3::RetrieveTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount) {
   if (SendCommand("TOP " + std::to_string(MsgNum) + " " + std::to_string(LineCount), -1) != kOK)
     return false;
-  CaptureLines(&Dest, ".", true);
+  CaptureLines(&Dest, ".", true, 0, LineCount == 0 ? kMaxHeaderBytes : BoundOf(MsgNum, 0));
   return true;
 }

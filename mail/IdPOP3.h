@@ -34,6 +34,18 @@ class TIdPOP3 : public TIdTCPClient {
   // UIDL listing): mail may hold lines far over the reply limit, but a
   // server must not make the client buffer without bound.
   static constexpr int32_t kMaxCaptureLineLength = 64 * 1024 * 1024;
+  // The most "TOP n 0" may send: a message's header, with room to spare.
+  static constexpr int64_t kMaxHeaderBytes = int64_t{4} << 20;
+  // The most a message may send ("RETR n", "TOP n m"): the build setting
+  // NV_MAX_MESSAGE_MIB, 128 MiB unless the build raises it.
+  static const int64_t kMaxMessageBytes;
+  // The most a message announced with Announced bytes (by "LIST n" or in
+  // RETR's "+OK" line; 0 or less: none) may send: twice that and 64 KiB,
+  // at most kMaxMessageBytes. Servers count a line end as one byte or two,
+  // and the wire adds a dot to lines that begin with one, so a line of one
+  // dot takes twice what it counts for; beyond that, the server sent more
+  // than it announced.
+  static int64_t MessageBound(int64_t Announced);
 
   // CaptureMaxLineLength is kMaxCaptureLineLength; replies keep
   // MaxLineLength.
@@ -72,10 +84,13 @@ class TIdPOP3 : public TIdTCPClient {
   // (the view lasts for the call only). False on "-ERR".
   bool ListUniqueIds(const std::function<void(std::string_view Line)>& Each);
   // "LIST n": the size in bytes, -1 when the reply holds none. "-ERR" raises
-  // EIdProtocolReplyError.
+  // EIdProtocolReplyError. The size bounds a later RETR or TOP of n in the
+  // same session.
   int32_t RetrieveMessageSize(int32_t MsgNum);
   // "RETR n": appends the message's lines, unstuffed and without line ends.
-  // False on "-ERR", Dest untouched.
+  // False on "-ERR", Dest untouched. A message that runs past MessageBound
+  // of its announced size raises EIdResponseTooLarge (Dest then holds what
+  // came so far); the connection must then be dropped.
   bool RetrieveMessage(int32_t MsgNum, TNVLines& Dest);
   // "DELE n": true; "-ERR" raises EIdProtocolReplyError.
   bool DeleteMessage(int32_t MsgNum);
@@ -85,11 +100,23 @@ class TIdPOP3 : public TIdTCPClient {
   // "CAPA": true when the server lists STLS; false when it lists no STLS or
   // refuses the command.
   bool OffersSTLS();
+
+ protected:
+  // MessageBound of the size LIST gave for MsgNum in this session, or of
+  // Announced when that is larger.
+  int64_t BoundOf(int32_t MsgNum, int64_t Announced) const;
+
+ private:
+  // The last "LIST n" answered in this session: n and the size (-1: none).
+  int32_t FListedNum = 0;
+  int64_t FListedSize = -1;
 };
 
 class TNVPOP3 : public TIdPOP3 {
  public:
   // "TOP n m": appends the header and the first LineCount body lines. False
-  // on "-ERR", Dest untouched.
+  // on "-ERR", Dest untouched. A response that runs past kMaxHeaderBytes
+  // (LineCount 0) or the message's bound (see RetrieveMessage) raises
+  // EIdResponseTooLarge.
   bool RetrieveTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount);
 };

@@ -196,10 +196,17 @@ int32_t TIdTCPConnection::SendCommand(const std::string& Command, int32_t Allowe
 }
 
 template <class Store>
-int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, Store&& store) {
+int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, uint64_t MaxBytes,
+                                  Store&& store) {
   int32_t count = 0;
   const int32_t maxLength = CaptureMaxLineLength < 0 ? MaxLineLength : CaptureMaxLineLength;
   const size_t limit = maxLength > 0 ? static_cast<size_t>(maxLength) : 0;
+  // Bytes taken so far, line ends included.
+  uint64_t total = 0;
+  const auto check = [&](uint64_t line) {
+    if (MaxBytes != 0 && line > MaxBytes - total) throw EIdResponseTooLarge();
+    total += line;
+  };
   // One line taken from the buffer: true at the terminator.
   const auto take = [&](std::string_view line) {
     if (line == Terminator) return true;
@@ -231,6 +238,7 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, S
         const size_t before = static_cast<size_t>(static_cast<const char*>(lf) - first);
         // A line over the limit goes the way ReadLine's do.
         if (limit != 0 && before > limit) break;
+        check(before + 1);
         const size_t length = before > 0 && first[before - 1] == '\r' ? before - 1 : before;
         taken.Bytes += before + 1;
         DoWork(wmRead, static_cast<int64_t>(before + 1));
@@ -238,9 +246,28 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, S
       }
       if (ended) break;
       if (taken.Bytes > 0) continue;
-      // No whole line is buffered: read until one is, or the line is too long.
+      // No whole line is buffered: read until one is, or the line is too long
+      // (for the line limit, or for what is left of MaxBytes).
+      int32_t peekLength = maxLength;
+      bool bounded = false;
+      if (MaxBytes != 0) {
+        // A line of N bytes before its line feed takes N + 1.
+        if (MaxBytes - total < 2) throw EIdResponseTooLarge();
+        const uint64_t room = MaxBytes - total - 1;
+        if (limit == 0 || room < limit) {
+          peekLength = static_cast<int32_t>(std::min<uint64_t>(room, INT32_MAX));
+          bounded = true;
+        }
+      }
       size_t n = 0;
-      const std::string_view line = PeekLine(n, maxLength);
+      std::string_view line;
+      try {
+        line = PeekLine(n, peekLength);
+      } catch (const EIdReadLnMaxLineLengthExceeded&) {
+        if (bounded) throw EIdResponseTooLarge();
+        throw;
+      }
+      check(n);
       // The view outlives Consume(): taking bytes only moves the buffer's
       // front, and nothing is read into it before the next PeekLine().
       Consume(n);
@@ -255,7 +282,7 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, S
 }
 
 int32_t TIdTCPConnection::CaptureLines(TNVLines* Dest, const std::string& Terminator, bool Unstuff,
-                                       int64_t ExpectedBytes) {
+                                       int64_t ExpectedBytes, int64_t MaxBytes) {
   if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
   // The announced size is the message's with CR LF line ends (RFC 1939
   // section 11), as the list stores it. Mail lines run up to 78 bytes with
@@ -263,18 +290,20 @@ int32_t TIdTCPConnection::CaptureLines(TNVLines* Dest, const std::string& Termin
   // bytes reserves a little more index than such a body needs.
   constexpr int64_t kBytesPerLine = 64;
   if (ExpectedBytes > 0) {
-    const auto expected = static_cast<uint64_t>(ExpectedBytes);
+    auto expected = static_cast<uint64_t>(ExpectedBytes);
+    if (MaxBytes > 0) expected = std::min(expected, static_cast<uint64_t>(MaxBytes));
     Dest->reserve(
         static_cast<size_t>(std::min<uint64_t>(expected, kMaxReservedBytes)),
         static_cast<size_t>(std::min<uint64_t>(expected / kBytesPerLine, kMaxReservedLines)));
   }
-  return Capture(Terminator, Unstuff, [Dest](std::string_view line) { Dest->push_back(line); });
+  return Capture(Terminator, Unstuff, MaxBytes > 0 ? static_cast<uint64_t>(MaxBytes) : 0,
+                 [Dest](std::string_view line) { Dest->push_back(line); });
 }
 
 int32_t TIdTCPConnection::CaptureLines(std::ostream* Dest, const std::string& Terminator,
                                        bool Unstuff) {
   if (!Dest) return CaptureLines(nullptr, Terminator, Unstuff);
-  return Capture(Terminator, Unstuff, [Dest](std::string_view line) {
+  return Capture(Terminator, Unstuff, 0, [Dest](std::string_view line) {
     Dest->write(line.data(), static_cast<std::streamsize>(line.size()));
     Dest->write("\r\n", 2);
   });
@@ -282,13 +311,13 @@ int32_t TIdTCPConnection::CaptureLines(std::ostream* Dest, const std::string& Te
 
 int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, const std::string& Terminator,
                                        bool Unstuff) {
-  return Capture(Terminator, Unstuff, [](std::string_view) {});
+  return Capture(Terminator, Unstuff, 0, [](std::string_view) {});
 }
 
 int32_t TIdTCPConnection::CaptureLines(const std::function<void(std::string_view Line)>& Each,
                                        const std::string& Terminator, bool Unstuff) {
   if (!Each) return CaptureLines(nullptr, Terminator, Unstuff);
-  return Capture(Terminator, Unstuff, Each);
+  return Capture(Terminator, Unstuff, 0, Each);
 }
 
 // ------------------------------------------------------------- TIdTCPClient

@@ -124,10 +124,17 @@ class TIdTCPConnection : public TIdComponent {
   //
   // ExpectedBytes is the size the server announced for the response, 0 when
   // it announced none: the list then reserves room for that many bytes of
-  // lines (at most kMaxReservedBytes, and kMaxReservedLines lines), so that a
-  // large message is stored in one piece. A wrong size costs only memory.
+  // lines (at most kMaxReservedBytes, kMaxReservedLines lines and MaxBytes),
+  // so that a large message is stored in one piece. A wrong size costs only
+  // memory.
+  //
+  // MaxBytes bounds the bytes the capture takes off the connection, line
+  // ends and the terminator line included (0: no bound). A response that
+  // runs past it raises EIdResponseTooLarge as soon as that is known, also
+  // in the middle of a line; the rest stays on the connection, which the
+  // caller then drops.
   int32_t CaptureLines(TNVLines* Dest, const std::string& Terminator, bool Unstuff,
-                       int64_t ExpectedBytes = 0);
+                       int64_t ExpectedBytes = 0, int64_t MaxBytes = 0);
   int32_t CaptureLines(std::ostream* Dest, const std::string& Terminator, bool Unstuff);
   int32_t CaptureLines(std::nullptr_t, const std::string& Terminator, bool Unstuff);
   // The same, handing each line to Each as it arrives, so that it can be
@@ -142,8 +149,13 @@ class TIdTCPConnection : public TIdComponent {
   // Closes the socket at once, from any thread; a waiting read ends. Never
   // raises.
   void DropConnection() noexcept { Socket.Close(); }
-  // Ends the connection; protocol clients say goodbye first. Never raises.
-  virtual void Disconnect() noexcept { Socket.Close(); }
+  // Ends the connection; protocol clients say goodbye first. Also lets go of
+  // the receive buffer's storage, which a long line may have grown. The
+  // owner's call. Never raises.
+  virtual void Disconnect() noexcept {
+    Socket.Close();
+    Socket.InputBuffer.Release();
+  }
 
  private:
   // The next complete line in the receive buffer, reading more as needed:
@@ -155,7 +167,7 @@ class TIdTCPConnection : public TIdComponent {
   // read work.
   void Consume(size_t N);
   template <class Store>
-  int32_t Capture(const std::string& Terminator, bool Unstuff, Store&& store);
+  int32_t Capture(const std::string& Terminator, bool Unstuff, uint64_t MaxBytes, Store&& store);
 };
 
 class TIdTCPClient : public TIdTCPConnection {

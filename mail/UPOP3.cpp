@@ -15,6 +15,7 @@ const char* const SCheckFailed = "Server error: Mailbox could not be checked!";
 const char* const SRemoveFailed = "Server error: Message could not be removed!";
 const char* const SCancelled = "The task was cancelled.";
 const char* const SGone = "Server error: The message is no longer on the server!";
+const char* const STooLarge = "Server error: The server sent more than it announced!";
 const char* const SRetrievingInformation = "Retrieving message information...";
 
 // A server that stops answering must not hold every later task. The build
@@ -30,6 +31,16 @@ std::int32_t StrToInt(const std::string& Text) {
   std::int32_t value = 0;
   if (!IdStrToInt(Text, value)) throw Exception("'" + Text + "' is not a valid integer value");
   return value;
+}
+
+bool IsTooLarge(const std::exception_ptr& Failure) noexcept {
+  try {
+    std::rethrow_exception(Failure);
+  } catch (const EIdResponseTooLarge&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 // A complete "-ERR" reply: the connection stays in step with the server.
@@ -307,6 +318,7 @@ void TNVThread::Pass() {
   } catch (...) {
     FCause = std::current_exception();
     AfterFailure(FCause);
+    if (IsTooLarge(FCause)) Failing(FFailKind, STooLarge);
   }
   Lines.reset();
   FNumbers = {};

@@ -57,6 +57,14 @@ class EIdReadLnMaxLineLengthExceeded : public EIdException {
   EIdReadLnMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
 };
 
+// "The server sent more than it announced." A multi-line response that runs
+// past the bound its reader set (the size the server announced, with room to
+// spare, or what such a response can hold at most).
+class EIdResponseTooLarge : public EIdException {
+ public:
+  EIdResponseTooLarge() : EIdException("The server sent more than it announced.") {}
+};
+
 // "Object type not supported."
 class EIdObjectTypeNotSupported : public EIdException {
  public:

@@ -34,6 +34,12 @@ class TIdBuffer {
   // Removes the first N bytes (N <= Size()).
   void Remove(size_t N);
   void Clear() { FHead = FTail = 0; }
+  // Clear(), and gives the storage back.
+  void Release() {
+    Clear();
+    FData.reset();
+    FCapacity = 0;
+  }
   // At least N writable bytes after the data; Commit() makes the ones written
   // part of the data.
   char* Reserve(size_t N);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mail/UGlobal.h"
@@ -395,6 +400,85 @@ TEST_F(Items, UnreadableCacheFileIsRetrievedAgain) {
   // The folder stays what it was: the file could not replace it.
   EXPECT_TRUE(fs::is_directory(CacheOf("u1")));
   EXPECT_EQ(BarFixture::ErrorRows().size(), 2u);
+}
+
+// A pipe where the cache file should be is refused at once (a read would
+// wait for a writer for ever), reported, and replaced by the retrieved file.
+TEST_F(Items, ACacheFileThatIsAPipeIsRetrievedAgain) {
+  Start({"u1"}, [](ScriptedServer& s) {
+    Retrieve(s, 1, Message("S1"));
+    Quit(s);
+  });
+  ASSERT_EQ(mkfifo(CacheOf("u1").c_str(), 0600), 0);
+  // Should the click wait on the pipe after all, a writer ends the wait
+  // and the time shows it.
+  std::atomic<bool> opened{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!opened) {
+      const int fd = open(CacheOf("u1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Open(0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  opened = true;
+  watchdog.join();
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(BarFixture::TaskRows(), Rows{"Retrieve email 1..."});
+  const Rows errors = BarFixture::ErrorRows();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(CacheOf("u1") + ": it is not a regular file"), std::string::npos)
+      << errors[0];
+  ASSERT_TRUE(BarFixture::WaitIdle());
+  EXPECT_TRUE(Finish()) << server.errorText();
+  EXPECT_EQ(ShownSubject(), "S1");
+  EXPECT_EQ(ReadFileBytes(CacheOf("u1")), "\x01" + Message("S1"));
+}
+
+// The process's peak resident memory so far, in KiB.
+long long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return 0;
+}
+
+const std::string kJunkHeader = "X-Junk: " + std::string(990, 'j') + "\r\n";
+
+// A server that never ends the header of a new message: the check fails
+// with its error row once the header's bound is passed, and the memory the
+// bar's worker used stays within that bound.
+TEST_F(Items, AnEndlessHeaderEndsTheCheckWithAnErrorRow) {
+  Login(server);
+  Listing(server, {"u1"});
+  server.expect("TOP 1 0\r\n").send("+OK\r\n").sendEndlessly(kJunkHeader, 256ll << 20);
+  server.start();
+  bar.AddAccount("Work", server.port());
+  const long long before = PeakMemoryKiB();
+  bar.Create();
+  ASSERT_TRUE(BarFixture::WaitIdle());
+  EXPECT_EQ(BarFixture::ErrorRows(),
+            Rows{"Server error: The server sent more than it announced! (Work)"});
+  EXPECT_TRUE(frmMain->FItems.empty());
+  EXPECT_LT(server.endlessBytes(), 256ll << 20);
+  EXPECT_LT(PeakMemoryKiB() - before, 256 * 1024);
+}
+
+// Exit while a server sends a message without end: the worker's read ends
+// with the connection it drops, and the shut-down is prompt.
+TEST_F(Items, ExitDuringAnEndlessMessageIsPrompt) {
+  Start({"u1"}, [](ScriptedServer& s) {
+    s.expect("LIST 1\r\n").send("+OK 1 100000000\r\n");
+    s.expect("RETR 1\r\n").send("+OK\r\n").sendEndlessly(kJunkHeader, 1ll << 30);
+  });
+  Open(0);
+  ASSERT_TRUE(BarFixture::WaitUntil([&] { return server.endlessBytes() > (4 << 20); }));
+  const auto start = std::chrono::steady_clock::now();
+  bar.Destroy();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(Items, CacheFileThatCannotBeWrittenLeavesTheOldOneWhole) {

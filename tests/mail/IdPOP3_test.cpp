@@ -683,4 +683,95 @@ TEST(Commands, CaptureLineLimitIsExact) {
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
 
+// --- Responses that never end -------------------------------------------
+
+TEST(ResponseBound, TwiceTheAnnouncedSizeAnd64KiBUpToTheCap) {
+  const int64_t cap = TNVPOP3::kMaxMessageBytes;
+  EXPECT_GE(cap, int64_t{128} << 20);
+  EXPECT_EQ(TNVPOP3::MessageBound(0), cap);
+  EXPECT_EQ(TNVPOP3::MessageBound(-1), cap);
+  EXPECT_EQ(TNVPOP3::MessageBound(100), 200 + 65536);
+  EXPECT_EQ(TNVPOP3::MessageBound(cap / 4), cap / 2 + 65536);
+  EXPECT_EQ(TNVPOP3::MessageBound(cap / 2 - 1), cap);
+  EXPECT_EQ(TNVPOP3::MessageBound(int64_t{1} << 62), cap);
+  EXPECT_LT(TNVPOP3::kMaxHeaderBytes, cap);
+}
+
+// A hostile or broken server answers with a response that never ends: the
+// client takes what the bound allows and raises; the memory it used stays
+// within that bound.
+struct EndlessCase {
+  const char* name;
+  // The commands after the login, up to the "+OK" of the endless response.
+  std::string script;
+  std::string endless;  // sent again and again
+  enum { Top, Retr, ListRetr } commands;  // TOP 1 0; RETR 1; LIST 1 and RETR 1
+  int64_t bound;
+};
+
+class EndlessResponse : public ::testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessResponse, RaisesOnceTheBoundIsPassed) {
+  const auto& c = GetParam();
+  ScriptedServer server;
+  LoggedIn(server).send(c.script).sendEndlessly(c.endless);
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  Lines lines;
+  if (c.commands == EndlessCase::Top) {
+    EXPECT_THROW(client.RetrieveTop(1, lines, 0), EIdResponseTooLarge);
+  } else {
+    if (c.commands == EndlessCase::ListRetr) {
+      EXPECT_GT(client.RetrieveMessageSize(1), 0);
+    }
+    EXPECT_THROW(client.RetrieveMessage(1, lines), EIdResponseTooLarge);
+  }
+  EXPECT_LE(static_cast<int64_t>(lines.TextSize()), c.bound);
+  EXPECT_GT(server.endlessBytes(), c.bound) << "the server sent less than the bound";
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
+const std::string kJunkHeader = "X-Junk: " + std::string(990, 'j') + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndlessResponse,
+    ::testing::Values(
+        EndlessCase{"HeaderOfEndlessLines", "+OK\r\n", kJunkHeader, EndlessCase::Top,
+                    TNVPOP3::kMaxHeaderBytes},
+        EndlessCase{"HeaderOfOneEndlessLine", "+OK\r\nSubject: x\r\n",
+                    std::string(65536, 'y'), EndlessCase::Top, TNVPOP3::kMaxHeaderBytes},
+        EndlessCase{"MessageLargerThanListed", "+OK 1 20000\r\n+OK\r\n", kJunkHeader,
+                    EndlessCase::ListRetr, TNVPOP3::MessageBound(20000)},
+        EndlessCase{"MessageLargerThanItsOctets", "+OK 30000 octets\r\n", kJunkHeader,
+                    EndlessCase::Retr, TNVPOP3::MessageBound(30000)},
+        EndlessCase{"MessageWithoutASize", "+OK\r\n", kJunkHeader, EndlessCase::Retr,
+                    TNVPOP3::kMaxMessageBytes}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that counts each line end as one byte, for a message of lines
+// that each hold one dot: the wire carries twice the size it announced.
+TEST(ResponseBound, AnHonestMiscountStillArrives) {
+  std::string message;
+  for (int i = 0; i < 20000; ++i) message += "..\r\n";
+  ScriptedServer server;
+  LoggedIn(server)
+      .expect("LIST 1\r\n")
+      .send("+OK 1 40000\r\n")
+      .expect("RETR 1\r\n")
+      .send("+OK 40000 octets\r\n" + message + ".\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.Connect(10000);
+  EXPECT_EQ(client.RetrieveMessageSize(1), 40000);
+  Lines lines;
+  EXPECT_TRUE(client.RetrieveMessage(1, lines));
+  EXPECT_EQ(lines.size(), 20000u);
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
 }  // namespace

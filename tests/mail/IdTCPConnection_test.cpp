@@ -807,6 +807,65 @@ TEST_P(CaptureLimitTest, RaisingStepLeavesTheRestBuffered) {
   EXPECT_TRUE(server.finish()) << server.errorText();
 }
 
+// A bound on the bytes of a capture: what fits is taken; a response that
+// runs past it raises as soon as that is known, without waiting for the end
+// of a line that never comes.
+TEST_P(CaptureLimitTest, ABoundOnTheBytesEndsAResponseThatRunsPastIt) {
+  const Feed& feed = GetParam();
+  struct Row {
+    const char* name;
+    std::string wire;  // sent, and then nothing more until the client closes
+    int64_t maxBytes;
+    bool raises;
+    TNVLines lines;
+  };
+  const std::string three = "a\r\nbb\r\n.\r\n";  // 10 bytes with the terminator
+  const Row rows[] = {
+      {"NoBound", three, 0, false, {"a", "bb"}},
+      {"FitsExactly", three, 10, false, {"a", "bb"}},
+      {"TerminatorPastTheBound", three, 9, true, {"a", "bb"}},
+      {"LinePastTheBound", three, 6, true, {"a"}},
+      {"UnendedLinePastTheBound", "a\r\n" + Xs(100), 50, true, {"a"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server;
+    Serve(server, feed, row.wire);
+    server.start();
+    TIdTCPClient client;
+    Open(client, server, feed);
+    TNVLines lines;
+    const auto start = std::chrono::steady_clock::now();
+    if (row.raises) {
+      EXPECT_THROW(client.CaptureLines(&lines, ".", true, 0, row.maxBytes), EIdResponseTooLarge);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    } else {
+      EXPECT_EQ(client.CaptureLines(&lines, ".", true, 0, row.maxBytes),
+                static_cast<int32_t>(row.lines.size()));
+    }
+    EXPECT_EQ(lines, row.lines);
+    client.Disconnect();
+    // A server still writing byte by byte meets the closed connection.
+    if (!row.raises) {
+      EXPECT_TRUE(server.finish()) << server.errorText();
+    }
+  }
+}
+
+TEST(Capture, TheLineLimitStillAppliesBelowTheBound) {
+  ScriptedServer server;
+  server.send("a\r\n" + Xs(10) + "\r\n.\r\n");
+  server.start();
+  TIdTCPClient client;
+  Open(client, server, kFeeds[0]);
+  client.CaptureMaxLineLength = 6;
+  TNVLines lines;
+  EXPECT_THROW(client.CaptureLines(&lines, ".", true, 0, 1000), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_EQ(client.ReadLine(), Xs(10));
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+}
+
 INSTANTIATE_TEST_SUITE_P(Feeds, CaptureLimitTest, ::testing::ValuesIn(kFeeds),
                          [](const auto& info) { return std::string(info.param.name); });
 

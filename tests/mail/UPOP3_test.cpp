@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -305,6 +306,80 @@ INSTANTIATE_TEST_SUITE_P(
                      {"uid-a", "uid-z"},
                      true,
                      2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Responses that never end ----------------------------------------------
+
+// The process's peak resident memory so far, in KiB.
+long long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return 0;
+}
+
+struct EndlessTask {
+  const char* Name;
+  std::uint8_t Kind;
+  // Script after the login, up to the response that never ends.
+  std::function<void(ScriptedServer&)> Script;
+  std::string ErrorLine;
+};
+
+class WorkerEndlessResponse : public ::testing::TestWithParam<EndlessTask> {};
+
+// A server that never ends its answer to TOP or RETR: the task fails with
+// its error once the bound is passed, the connection is dropped, and the
+// next task runs on a new one.
+TEST_P(WorkerEndlessResponse, FailsTheTaskDropsTheConnectionAndGoesOn) {
+  const EndlessTask& c = GetParam();
+  constexpr long long kServerSendsAtMost = 64ll << 20;
+  ScriptedServer server;
+  Login(server);
+  c.Script(server);
+  server.sendEndlessly("X-Junk: " + std::string(990, 'j') + "\r\n", kServerSendsAtMost).accept();
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = {Id("uid-a")};
+  const long long before = PeakMemoryKiB();
+  w.Add(w.Task(c.Kind, server.port(), c.Kind == tkRetrieve ? 1 : -1));
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("error"), std::vector<std::string>{c.ErrorLine});
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_EQ(w.RemovedFromEmpty, 0);
+  ASSERT_EQ(w.KnownAtHandOver.size(), 2u);
+  EXPECT_EQ(w.KnownAtHandOver[1], std::vector<std::string>{Id("uid-a")});
+  EXPECT_LT(server.endlessBytes(), kServerSendsAtMost) << "the worker took all there was";
+  EXPECT_LT(PeakMemoryKiB() - before, 256 * 1024);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(server.connections(), 2);
+}
+
+const char* const kTooLarge = "Server error: The server sent more than it announced!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerEndlessResponse,
+    ::testing::Values(
+        EndlessTask{"CheckWithAnEndlessHeader", tkCheck,
+                    [](ScriptedServer& s) {
+                      s.expect("UIDL\r\n")
+                          .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n")
+                          .expect("TOP 2 0\r\n")
+                          .send("+OK\r\n");
+                    },
+                    std::string("error 1 ") + kTooLarge},
+        EndlessTask{"RetrieveWithAnEndlessMessage", tkRetrieve,
+                    [](ScriptedServer& s) {
+                      s.expect("LIST 1\r\n")
+                          .send("+OK 1 2000\r\n")
+                          .expect("RETR 1\r\n")
+                          .send("+OK\r\n");
+                    },
+                    std::string("error 0 ") + kTooLarge}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(WorkerCheck, ServerThatStopsAnsweringFailsAfterTheReadTimeout) {
@@ -716,7 +791,9 @@ TEST(WorkerRetrieveProgress, OneMessageOnItsWayAtATime) {
   ScriptedServer server;
   Login(server);
   Confirms(server, 1, "uid-a");
-  server.expect("LIST 1\r\n").send("+OK 1 100000\r\n").expect("RETR 1\r\n").send(message);
+  // The message is larger than LIST says, though within the bound that
+  // size sets (twice it and 64 KiB).
+  server.expect("LIST 1\r\n").send("+OK 1 300000\r\n").expect("RETR 1\r\n").send(message);
   server.start();
   WorkerWindow w;
   AfterStatus(w, [](const std::string& Text) {
@@ -727,12 +804,12 @@ TEST(WorkerRetrieveProgress, OneMessageOnItsWayAtATime) {
   w.Add(RetrieveTask(w, server.port(), 1, "uid-a"));
   ASSERT_TRUE(w.RunAll());
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return !w.Progress.empty() && w.Progress.back().first == 100000; },
+      QTest::qWaitFor([&] { return !w.Progress.empty() && w.Progress.back().first == 300000; },
                       WorkerWindow::kWait));
   EXPECT_LT(w.Progress.size(), 100u);
   for (const auto& [received, size] : w.Progress) {
-    EXPECT_LE(received, 100000);
-    EXPECT_EQ(size, 100000);
+    EXPECT_LE(received, 300000);
+    EXPECT_EQ(size, 300000);
   }
   EXPECT_EQ(w.Retrieved.size(), 20000u);
 }

@@ -80,6 +80,11 @@ ScriptedServer& ScriptedServer::sendByteByByte(std::string bytes) {
   steps_.push_back({Step::SendBytewise, std::make_shared<const std::string>(std::move(bytes))});
   return *this;
 }
+ScriptedServer& ScriptedServer::sendEndlessly(std::string bytes, long long atMost) {
+  steps_.push_back({Step::SendEndlessly, std::make_shared<const std::string>(std::move(bytes))});
+  steps_.back().atMost = atMost;
+  return *this;
+}
 ScriptedServer& ScriptedServer::expect(std::string bytes) {
   steps_.push_back({Step::Expect, std::make_shared<const std::string>(std::move(bytes))});
   return *this;
@@ -303,6 +308,30 @@ void ScriptedServer::run() {
         for (size_t k = 0; ok && k < step.bytes->size(); ++k)
           ok = writeAll(step.bytes->data() + k, 1);
         break;
+      case Step::SendEndlessly: {
+        const std::string& chunk = *step.bytes;
+        size_t at = 0;
+        long long sent = 0;
+        while (step.atMost == 0 || sent < step.atMost) {
+          const ssize_t n = ::send(conn_, chunk.data() + at, chunk.size() - at,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n > 0) {
+            at = (at + static_cast<size_t>(n)) % chunk.size();
+            sent += n;
+            endless_ += n;
+            continue;
+          }
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitConn(POLLOUT)) continue;
+            fail("step " + std::to_string(i + 1) + ": the client neither read on nor closed");
+            ok = false;
+          }
+          // Anything else: the client has closed the connection.
+          break;
+        }
+        break;
+      }
       case Step::Expect: {
         std::string got;
         const std::string& want = *step.bytes;

@@ -22,6 +22,7 @@
 // bytes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,12 @@ class ScriptedServer {
   // Sends the bytes one write per byte, so that the client gets them in
   // many small pieces.
   ScriptedServer& sendByteByByte(std::string bytes);
+  // Sends the bytes again and again, as a server that never ends its
+  // response would, until the client closes the connection (which ends the
+  // step as planned), or once atMost bytes have gone (0: no such end), so
+  // that a client that takes it all cannot fill the test machine's memory.
+  // Plain connections only.
+  ScriptedServer& sendEndlessly(std::string bytes, long long atMost = 0);
   // Reads exactly as many bytes as given and records a failure (and ends the
   // script) when they differ or the client closes first.
   ScriptedServer& expect(std::string bytes);
@@ -97,10 +104,22 @@ class ScriptedServer {
   std::string errorText() const;
   // Connections accepted so far.
   int connections() const;
+  // Bytes sent so far by sendEndlessly steps.
+  long long endlessBytes() const { return endless_.load(); }
 
  private:
   struct Step {
-    enum Kind { Accept, Send, SendBytewise, Expect, ExpectClosed, Close, Tls, TlsRefused };
+    enum Kind {
+      Accept,
+      Send,
+      SendBytewise,
+      SendEndlessly,
+      Expect,
+      ExpectClosed,
+      Close,
+      Tls,
+      TlsRefused
+    };
     Step(Kind k, std::shared_ptr<const std::string> b, std::string certKey = {},
          std::string tlsPriority = {})
         : kind(k), bytes(std::move(b)), key(std::move(certKey)), priority(std::move(tlsPriority)) {}
@@ -108,6 +127,7 @@ class ScriptedServer {
     std::shared_ptr<const std::string> bytes;  // for Tls steps: the certificate
     std::string key;                           // for Tls steps
     std::string priority;                      // for Tls steps
+    long long atMost = 0;                      // for SendEndlessly steps
   };
   void run();
   bool acceptOne();
@@ -138,4 +158,5 @@ class ScriptedServer {
   std::string received_;
   std::string errors_;
   int connections_ = 0;
+  std::atomic<long long> endless_{0};
 };
