@@ -71,3 +71,9 @@ bool ReadRegularFile(const std::string& Path, std::string& Bytes, std::string& W
   ::close(fd);
   return true;
 }
+
+bool IsRegularFileOrMissing(const std::string& Path) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return S_ISREG(st.st_mode);
+}

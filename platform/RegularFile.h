@@ -22,3 +22,8 @@ int OpenRegularFile(const std::string& Path, std::string& Why);
 // OpenRegularFile gives it or the text of a failed read, when it cannot be
 // read; Bytes is then empty.
 bool ReadRegularFile(const std::string& Path, std::string& Bytes, std::string& Why);
+
+// Whether Path names nothing (a missing file, or a missing folder on its
+// way) or a regular file (links followed): a file that may be opened, or
+// made, without waiting. Looks without opening anything.
+bool IsRegularFileOrMissing(const std::string& Path);

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -11,6 +12,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -68,8 +71,11 @@ TNamedMutex::TNamedMutex(const std::string& name)
   // Age never makes a held lock stale: only a holder that no longer runs.
   lock_->setStaleLockTime(0);
   // Only a live holder refuses the start: a lock that cannot be made at all
-  // (no runtime folder, no right to write there) leaves the program unguarded
-  // rather than ending it without a word.
+  // (no runtime folder, no right to write there, a pipe or device in its
+  // place, which the lock would wait on for ever) leaves the program
+  // unguarded rather than ending it without a word.
+  const QString path = lock_->fileName();
+  if (path.isEmpty() || !IsRegularFileOrMissing(QFile::encodeName(path).toStdString())) return;
   alreadyExists_ = !lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError;
 }
 

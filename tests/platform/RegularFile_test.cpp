@@ -101,4 +101,19 @@ TEST(RegularFile, TheDescriptorReadsAndBlocksAsUsual) {
   close(fd);
 }
 
+TEST(RegularFile, WhatMayBeOpenedOrMadeWithoutWaiting) {
+  TempDir dir;
+  WriteFileBytes(dir.file("file"), "x");
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("pipe", dir.file("link").c_str()), 0);
+  EXPECT_TRUE(IsRegularFileOrMissing(dir.file("file")));
+  EXPECT_TRUE(IsRegularFileOrMissing(dir.file("missing")));
+  EXPECT_TRUE(IsRegularFileOrMissing(dir.file("missing/deeper")));
+  EXPECT_TRUE(IsRegularFileOrMissing(dir.file("file/deeper")));
+  EXPECT_FALSE(IsRegularFileOrMissing(dir.file("pipe")));
+  EXPECT_FALSE(IsRegularFileOrMissing(dir.file("link")));
+  EXPECT_FALSE(IsRegularFileOrMissing(dir.path()));
+  EXPECT_FALSE(IsRegularFileOrMissing("/dev/null"));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,12 @@ TEST_F(SingleInstance, ALockLeftByAProcessThatEndedDoesNotBlock) {
 
 TEST_F(SingleInstance, ALockThatCannotBeMadeRefusesNothing) {
   EXPECT_FALSE(TNamedMutex("NoSuchFolder/Probe").AlreadyExists());
+  // A pipe where the lock should be would be waited on for ever; a folder
+  // cannot be locked either.
+  ASSERT_EQ(mkfifo(runtime.file("Pipe.lock").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(runtime.file("Folder.lock").c_str(), 0700), 0);
+  EXPECT_FALSE(TNamedMutex("Pipe").AlreadyExists());
+  EXPECT_FALSE(TNamedMutex("Folder").AlreadyExists());
 }
 
 TEST_F(SingleInstance, RegisteredNamesKeepTheirIds) {
