@@ -33,10 +33,12 @@ std::int32_t StrToInt(const std::string& Text) {
   return value;
 }
 
-bool IsTooLarge(const std::exception_ptr& Failure) noexcept {
+// Whether Failure is an exception of the class E.
+template <class E>
+bool IsA(const std::exception_ptr& Failure) noexcept {
   try {
     std::rethrow_exception(Failure);
-  } catch (const EIdResponseTooLarge&) {
+  } catch (const E&) {
     return true;
   } catch (...) {
     return false;
@@ -45,13 +47,7 @@ bool IsTooLarge(const std::exception_ptr& Failure) noexcept {
 
 // A complete "-ERR" reply: the connection stays in step with the server.
 bool IsRefusal(const std::exception_ptr& Failure) noexcept {
-  try {
-    std::rethrow_exception(Failure);
-  } catch (const EIdProtocolReplyError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return IsA<EIdProtocolReplyError>(Failure);
 }
 
 const char* KindName(std::uint8_t Kind) {
@@ -318,7 +314,7 @@ void TNVThread::Pass() {
   } catch (...) {
     FCause = std::current_exception();
     AfterFailure(FCause);
-    if (IsTooLarge(FCause)) Failing(FFailKind, STooLarge);
+    if (IsA<EIdResponseTooLarge>(FCause)) Failing(FFailKind, STooLarge);
   }
   Lines.reset();
   FNumbers = {};

@@ -22,7 +22,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "platform/IniFiles.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Dovecot.h"
+#include "tests/support/Processes.h"
 #include "tests/support/ScriptedServer.h"
 #include "windows/FMsgList.h"
 #include "windows/FRead.h"
@@ -435,15 +435,6 @@ TEST_F(Items, ACacheFileThatIsAPipeIsRetrievedAgain) {
   EXPECT_TRUE(Finish()) << server.errorText();
   EXPECT_EQ(ShownSubject(), "S1");
   EXPECT_EQ(ReadFileBytes(CacheOf("u1")), "\x01" + Message("S1"));
-}
-
-// The process's peak resident memory so far, in KiB.
-long long PeakMemoryKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
 }
 
 const std::string kJunkHeader = "X-Junk: " + std::string(990, 'j') + "\r\n";

@@ -177,10 +177,21 @@ TEST(Startup, UnreadableSettingsAreNamedAndLeftAsTheyAre) {
   EXPECT_EQ(program.SettingsText(), settings);
 }
 
-TEST(Startup, ASkinThatFailsToLoadStopsTheStartWithItsReason) {
+// What lies where a bitmap should be, and what the box must say about it.
+struct SkinFaultCase {
+  const char* name;
+  void (*arrange)(const std::string& bitmap);
+  const char* named;
+};
+
+class SkinFault : public ::testing::TestWithParam<SkinFaultCase> {};
+
+// A pipe would hold the start (and the single-instance lock) for ever.
+TEST_P(SkinFault, StopsTheStartWithItsReason) {
   TracedProgram program;
   CopyShippedSkin(program.Path(), "Default", "Default");
   fs::remove(program.File("Skins/Default/button.bmp"));
+  GetParam().arrange(program.File("Skins/Default/button.bmp"));
 
   auto norvane = program.Start("log");
   EXPECT_EQ(Finish(*norvane), 1);
@@ -188,8 +199,18 @@ TEST(Startup, ASkinThatFailsToLoadStopsTheStartWithItsReason) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("box Error: Norvane could not load its skin \"Default\"", 0), 0u)
       << log[0];
-  EXPECT_NE(log[0].find("button.bmp"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find(GetParam().named), std::string::npos) << log[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, SkinFault,
+    ::testing::Values(SkinFaultCase{"Missing", [](const std::string&) {}, "button.bmp"},
+                      SkinFaultCase{"Pipe",
+                                    [](const std::string& bitmap) {
+                                      ASSERT_EQ(mkfifo(bitmap.c_str(), 0600), 0);
+                                    },
+                                    "button.bmp\": it is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, ASkinFolderWithoutSkinIniGoesOnWithTheEmptySkin) {
   TracedProgram program;
@@ -305,21 +326,6 @@ TEST(Startup, HandEditedExtremesRunAndKeepTheAccountsSection) {
   }
   EXPECT_EQ(ini.ReadInteger("Options", "Interval", 0), 35791);
   EXPECT_EQ(ini.ReadInteger("Options", "ScrollDelay", -1), 0);
-}
-
-TEST(Startup, ASkinBitmapThatIsAPipeStopsTheStartWithItsReason) {
-  TracedProgram program;
-  CopyShippedSkin(program.Path(), "Default", "Default");
-  fs::remove(program.File("Skins/Default/button.bmp"));
-  ASSERT_EQ(mkfifo(program.File("Skins/Default/button.bmp").c_str(), 0600), 0);
-
-  auto norvane = program.Start("log");
-  EXPECT_EQ(Finish(*norvane), 1);
-  const auto log = program.Log("log");
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind("box Error: Norvane could not load its skin \"Default\"", 0), 0u)
-      << log[0];
-  EXPECT_NE(log[0].find("button.bmp\": it is not a regular file"), std::string::npos) << log[0];
 }
 
 // What saves of the settings, the message cache and attachments leave when a

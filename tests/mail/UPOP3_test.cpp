@@ -14,7 +14,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,6 +21,7 @@
 
 #include "platform/Log.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/Processes.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WorkerWindow.h"
 
@@ -309,15 +309,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Responses that never end ----------------------------------------------
-
-// The process's peak resident memory so far, in KiB.
-long long PeakMemoryKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
 
 struct EndlessTask {
   const char* Name;

@@ -3,11 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,21 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-std::vector<std::string> FolderEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -116,14 +102,7 @@ TEST_P(AtomicFileFailure, LeavesTheTargetAsItWasAndNoTemporary) {
   TempDir dir;
   const EAtomicFileError::TStage stage = c.arrange(dir);
   const std::vector<std::string> before = FolderEntries(dir.path());
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const TFileSizeLimit limit(1000);
   try {
     TAtomicFile file(dir.file("t"));
     file.Open();
@@ -135,8 +114,6 @@ TEST_P(AtomicFileFailure, LeavesTheTargetAsItWasAndNoTemporary) {
     EXPECT_EQ(e.ErrorCode, c.error);
     EXPECT_FALSE(std::string(e.what()).empty());
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(FolderEntries(dir.path()), before);
 }
 
@@ -259,52 +236,29 @@ TEST(AtomicFile, TemporaryNames) {
 
 // --- The clean-up ------------------------------------------------------------
 
+// What a clean-up leaves alone whatever its name (folders, links, pipes, a
+// file still empty, a file of another user, a locked file) is tried with the
+// settings file's clean-up, which runs through the same code
+// (IniFiles_test). Here: the names, and the lock a replacement holds.
 TEST(RemoveStaleTemporaries, RemovesLeftoversOnlyAndNeverWhatAReplacementHolds) {
   TempDir dir;
-  std::vector<std::string> leftovers = {".a.ini.AbC123.nvtmp", ".b.dat.000000.nvtmp",
-                                        ".a.ini.zzzzzz.nvtmp"};
+  const std::vector<std::string> leftovers = {".a.ini.AbC123.nvtmp", ".b.dat.000000.nvtmp",
+                                              ".a.ini.zzzzzz.nvtmp"};
   for (const auto& name : leftovers) WriteFileBytes(dir.file(name), "half");
-  std::vector<std::string> kept = {"a.ini",
-                                   ".a.ini.AbC12.nvtmp",
-                                   ".a.ini.Dir123.nvtmp",
-                                   ".a.ini.Lnk123.nvtmp",
-                                   ".a.ini.Fif123.nvtmp",
-                                   ".a.ini.Emp123.nvtmp",
-                                   ".a.ini.Lck123.nvtmp",
-                                   ".a.ini.AbC123",
-                                   "other.txt"};
-  for (const auto& name : kept) {
-    const std::string p = dir.file(name);
-    if (name == ".a.ini.Dir123.nvtmp") {
-      ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
-    } else if (name == ".a.ini.Lnk123.nvtmp") {
-      ASSERT_EQ(symlink("other.txt", p.c_str()), 0);
-    } else if (name == ".a.ini.Fif123.nvtmp") {
-      ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-    } else if (name == ".a.ini.Emp123.nvtmp") {
-      WriteFileBytes(p, "");  // just made by a replacement that has not locked it yet
-    } else {
-      WriteFileBytes(p, "x");
-    }
-  }
-  const int locked = open(dir.file(".a.ini.Lck123.nvtmp").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(locked, 0);
-  ASSERT_EQ(flock(locked, LOCK_EX), 0);
-  if (geteuid() == 0) {
-    WriteFileBytes(dir.file(".a.ini.Usr123.nvtmp"), "x");
-    ASSERT_EQ(chown(dir.file(".a.ini.Usr123.nvtmp").c_str(), 65534, 65534), 0);
-    kept.push_back(".a.ini.Usr123.nvtmp");
-  }
-  std::sort(kept.begin(), kept.end());
+  const std::vector<std::string> kept = {".a.ini.AbC12.nvtmp", ".a.ini.AbC123", "a.ini",
+                                         "other.txt"};
+  for (const auto& name : kept) WriteFileBytes(dir.file(name), "x");
+  TAtomicFile running(dir.file("a.ini"));
+  running.Open();
+  running.Write("in progress");
 
   EXPECT_EQ(RemoveStaleTemporaries(dir.path()), leftovers.size());
-  EXPECT_EQ(FolderEntries(dir.path()), kept);
-
-  // Once its replacement has ended, the locked one goes too.
-  close(locked);
-  EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1u);
-  kept.erase(std::find(kept.begin(), kept.end(), ".a.ini.Lck123.nvtmp"));
-  EXPECT_EQ(FolderEntries(dir.path()), kept);
+  std::vector<std::string> left = kept;
+  left.push_back(running.TemporaryName().substr(dir.path().size() + 1));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(FolderEntries(dir.path()), left);
+  running.Commit();
+  EXPECT_EQ(ReadFileBytes(dir.file("a.ini")), "in progress");
 }
 
 TEST(RemoveStaleTemporaries, ByTargetNameDepthAndEarlierForms) {
@@ -344,25 +298,14 @@ TEST(RemoveStaleTemporaries, RemovesWhatAKilledWriterLeft) {
   TempDir dir;
   const std::string path = dir.file("t");
   WriteFileBytes(path, "old");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    TAtomicFile file(path);
-    file.Open();
-    file.Write(std::string(100000, 'n'));
-    [[maybe_unused]] const ssize_t told = write(ready[1], "!", 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 0u) << "a running replacement is left alone";
-  ASSERT_EQ(kill(child, SIGKILL), 0);
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  ASSERT_TRUE(KillAfter([&] {
+    // Outlives the work: the child is killed with the file open.
+    auto* file = new TAtomicFile(path);
+    file->Open();
+    file->Write(std::string(100000, 'n'));
+    // While it runs, the clean-up leaves it alone.
+    if (RemoveStaleTemporaries(dir.path()) != 0) _exit(1);
+  }));
   ASSERT_EQ(FolderEntries(dir.path()).size(), 2u);
   EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1u);
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"t"}));

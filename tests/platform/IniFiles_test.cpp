@@ -23,19 +23,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Names in a folder, to find temporary files left behind.
-std::vector<std::string> FolderEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct ReadCase {
   const char* name;
   std::string file;
@@ -507,12 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{
                           "Socket",
                           [](const std::string& path, const std::string&) {
-                            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                            sockaddr_un addr{};
-                            addr.sun_family = AF_UNIX;
-                            std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-                            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-                            close(fd);
+                            MakeSocketFile(path);
                             return std::string("it is not a regular file");
                           },
                           false},

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,14 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  SNotRegularFile},
         OpenCase{"Socket",
-                 [](const TempDir&, const std::string& p) {
-                   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                   sockaddr_un address{};
-                   address.sun_family = AF_UNIX;
-                   std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
-                   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-                   close(fd);
-                 },
+                 [](const TempDir&, const std::string& p) { MakeSocketFile(p); },
                  SNotRegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
 

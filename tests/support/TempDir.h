@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -31,3 +32,9 @@ public:
 // Whole-file helpers for fixtures.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The names in a folder (without "." and ".."), sorted; empty when it cannot
+// be read.
+std::vector<std::string> FolderEntries(const std::string& path);
+// Makes a Unix socket's file at path (nobody listens on it). Raises
+// std::runtime_error when it cannot.
+void MakeSocketFile(const std::string& path);

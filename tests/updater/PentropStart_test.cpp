@@ -1,8 +1,6 @@
 // Pentrop as a process: what its earlier runs left when a kill or a crash
 // interrupted them while they placed files goes when it starts again.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTest>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "tests/support/Processes.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/TempDir.h"
 #include "updater/FileReplacement.h"
@@ -31,25 +30,12 @@ std::vector<std::string> Temporaries(const std::string& Folder) {
 
 // A process that is placing Target when it is killed.
 void KillWhilePlacing(const std::string& Target) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    TFileReplacement file(Target, false);
+  EXPECT_TRUE(KillAfter([&] {
+    // Outlives the work: the child is killed with the file open.
+    auto* file = new TFileReplacement(Target, false);
     const std::string piece(1 << 20, 'd');
-    if (file.Open() && file.Write(piece.data(), piece.size())) {
-      [[maybe_unused]] const ssize_t told = write(ready[1], "!", 1);
-    }
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char c;
-  EXPECT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+    if (!file->Open() || !file->Write(piece.data(), piece.size())) _exit(1);
+  }));
 }
 
 TEST(PentropStart, RemovesWhatKilledRunsLeftAndNothingElse) {
