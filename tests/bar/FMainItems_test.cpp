@@ -406,7 +406,7 @@ TEST_F(Items, UnreadableCacheFileIsRetrievedAgain) {
 // wait for a writer for ever), reported, and replaced by the retrieved file.
 TEST_F(Items, ACacheFileThatIsAPipeIsRetrievedAgain) {
   Start({"u1"}, [](ScriptedServer& s) {
-    Retrieve(s, 1, Message("S1"));
+    Retrieve(s, 1, "u1", Message("S1"));
     Quit(s);
   });
   ASSERT_EQ(mkfifo(CacheOf("u1").c_str(), 0600), 0);
@@ -462,6 +462,7 @@ TEST_F(Items, AnEndlessHeaderEndsTheCheckWithAnErrorRow) {
 // with the connection it drops, and the shut-down is prompt.
 TEST_F(Items, ExitDuringAnEndlessMessageIsPrompt) {
   Start({"u1"}, [](ScriptedServer& s) {
+    Confirm(s, 1, "u1");
     s.expect("LIST 1\r\n").send("+OK 1 100000000\r\n");
     s.expect("RETR 1\r\n").send("+OK\r\n").sendEndlessly(kJunkHeader, 1ll << 30);
   });

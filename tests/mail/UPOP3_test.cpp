@@ -336,7 +336,8 @@ TEST_P(WorkerEndlessResponse, FailsTheTaskDropsTheConnectionAndGoesOn) {
   WorkerWindow w;
   w.MailLists[0] = {Id("uid-a")};
   const long long before = PeakMemoryKiB();
-  w.Add(w.Task(c.Kind, server.port(), c.Kind == tkRetrieve ? 1 : -1));
+  w.Add(c.Kind == tkRetrieve ? RetrieveTask(w, server.port(), 1, "uid-a")
+                             : w.Task(c.Kind, server.port()));
   w.Add(w.Task(tkCheck, server.port()));
   ASSERT_TRUE(w.RunAll());
   EXPECT_EQ(w.Only("error"), std::vector<std::string>{c.ErrorLine});
@@ -365,6 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("error 1 ") + kTooLarge},
         EndlessTask{"RetrieveWithAnEndlessMessage", tkRetrieve,
                     [](ScriptedServer& s) {
+                      Confirms(s, 1, "uid-a");
                       s.expect("LIST 1\r\n")
                           .send("+OK 1 2000\r\n")
                           .expect("RETR 1\r\n")
