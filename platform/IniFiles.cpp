@@ -502,13 +502,14 @@ void TIniFile::CheckReadable() const {
 void TIniFile::RemoveLeftoverTemporaries() const {
   const ResolvedPath resolved = ResolveLinks(FFileName);
   if (resolved.errorCode != 0) return;
-  const auto [folder, base] = SplitPath(resolved.path);
+  const std::pair<std::string, std::string> split = SplitPath(resolved.path);
+  const std::string& base = split.second;
   TTemporarySweep sweep;
   sweep.TargetName = base;
   sweep.AlsoTemporary = [&base](std::string_view name) {
     return IsEarlierTemporaryName(name, base);
   };
-  RemoveStaleTemporaries(folder, sweep);
+  RemoveStaleTemporaries(split.first, sweep);
 }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,

@@ -238,7 +238,9 @@ TEST_P(WorkerDovecotTLS, CheckAndRetrieveAsInTheClear) {
   // The retrieve names message 2 of the check's listing, as the bar's item
   // of it would.
   TNVGetTaskEvent handOver = w.Worker->OnGetTask;
-  w.Worker->OnGetTask = [&](TNVThread* s, bool& HasTask) {
+  // By value: the worker asks again while the fixture stops it, after this
+  // body has returned.
+  w.Worker->OnGetTask = [this, handOver](TNVThread* s, bool& HasTask) {
     if (!w.Queue.empty() && w.Queue.front().Kind == tkRetrieve && s->Known.size() > 1)
       w.Queue.front().MessageIds = {s->Known[1]};
     handOver(s, HasTask);

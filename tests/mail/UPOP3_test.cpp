@@ -165,10 +165,12 @@ TEST(WorkerThread, GetTaskHandlerThatRaisesCountsAsNoTask) {
   Login(server);
   server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
   server.start();
+  // Declared before the worker, and the hand-over held by value: the worker
+  // may ask again while it is being stopped.
+  int raised = 0;
   WorkerWindow w;
   TNVGetTaskEvent handOver = w.Worker->OnGetTask;
-  int raised = 0;
-  w.Worker->OnGetTask = [&](TNVThread* s, bool& HasTask) {
+  w.Worker->OnGetTask = [&raised, handOver](TNVThread* s, bool& HasTask) {
     if (raised++ == 0) {
       HasTask = true;
       throw Exception("queue busy");
