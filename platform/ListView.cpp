@@ -1,21 +1,43 @@
 #include "platform/ListView.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelection>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
+
+#include "platform/Log.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
 constexpr char Organization[] = "Harnvik";
 constexpr char Application[] = "Norvane";
+
+QString& StoreFolder() {
+  static QString folder;
+  return folder;
+}
+
+// The column store, or null when its file is something other than a regular
+// file: QSettings opens it without asking, and a pipe would block.
+std::unique_ptr<QSettings> OpenStore() {
+  const QString file = TdfsExtListView::StoreFile();
+  if (!IsRegularFileOrMissing(QFile::encodeName(file).toStdString())) {
+    LogLine("list columns: \"" + QFile::encodeName(file).toStdString() + "\": " + SNotRegularFile);
+    return nullptr;
+  }
+  return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
 
 // A stored text; an INI store hands a comma-separated text back as a list.
 QString StoredText(const QSettings& Store, const QString& Key) {
@@ -193,24 +215,34 @@ void TdfsExtListView::ApplySettings(const TColumnSettings& Settings) {
 
 void TdfsExtListView::LoadSettings() {
   if (SettingsKey.empty()) return;
-  const QSettings store(QSettings::NativeFormat, QSettings::UserScope, Organization, Application);
+  const std::unique_ptr<QSettings> store = OpenStore();
   const QString group = QString::fromStdString(SettingsKey);
-  ApplySettings(ReadColumnSettings(
-      StoredText(store, group + "/Columns/Order"), StoredText(store, group + "/Columns/Sizes"),
-      StoredText(store, group + "/Sort/Ascending"), StoredText(store, group + "/Sort/SortCol"),
-      columnCount(), FDefaults));
+  const auto text = [&](const QString& Key) { return store ? StoredText(*store, Key) : QString(); };
+  ApplySettings(ReadColumnSettings(text(group + "/Columns/Order"), text(group + "/Columns/Sizes"),
+                                   text(group + "/Sort/Ascending"), text(group + "/Sort/SortCol"),
+                                   columnCount(), FDefaults));
+}
+
+void TdfsExtListView::SetStoreFolder(const QString& Folder) { StoreFolder() = Folder; }
+
+QString TdfsExtListView::StoreFile() {
+  const QString folder = StoreFolder().isEmpty() ? QStandardPaths::writableLocation(
+                                                       QStandardPaths::GenericConfigLocation)
+                                                 : StoreFolder();
+  return folder + '/' + Organization + '/' + Application + ".conf";
 }
 
 void TdfsExtListView::SaveSettings() const {
   if (SettingsKey.empty()) return;
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, Organization, Application);
+  const std::unique_ptr<QSettings> store = OpenStore();
+  if (!store) return;
   const QString group = QString::fromStdString(SettingsKey);
   const TColumnSettings s = CurrentSettings();
-  store.setValue(group + "/Columns/Order", JoinInts(s.Order));
-  store.setValue(group + "/Columns/Sizes", JoinInts(s.Sizes));
-  store.setValue(group + "/Sort/Ascending", QString(s.Ascending ? "1" : "0"));
-  store.setValue(group + "/Sort/SortCol", QString::number(s.SortColumn));
-  store.sync();
+  store->setValue(group + "/Columns/Order", JoinInts(s.Order));
+  store->setValue(group + "/Columns/Sizes", JoinInts(s.Sizes));
+  store->setValue(group + "/Sort/Ascending", QString(s.Ascending ? "1" : "0"));
+  store->setValue(group + "/Sort/SortCol", QString::number(s.SortColumn));
+  store->sync();
 }
 
 void TdfsExtListView::SetSort(int Column, bool Ascending) {

@@ -20,7 +20,10 @@
 // column indexes in display order) and "Sizes" (the widths by column
 // index), each a comma-separated list of decimal integers, and group
 // SettingsKey + "/Sort" with "Ascending" ("1" or "0") and "SortCol" (a
-// column index). Tests point the store elsewhere with QSettings::setPath.
+// column index). The store is the INI file "Harnvik/Norvane.conf" in the
+// user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); tests
+// point it elsewhere with SetStoreFolder. A store that is no regular file
+// (a pipe would hold the window thread) is neither read nor written.
 //
 // Everything runs in the window thread.
 #pragma once
@@ -76,6 +79,11 @@ class TdfsExtListView : public QTreeWidget {
   // The settings group under "Harnvik/Norvane" ("MsgList"); empty keeps
   // nothing.
   std::string SettingsKey;
+  // The folder that holds "Harnvik/Norvane.conf"; empty (the default) is the
+  // user's configuration folder.
+  static void SetStoreFolder(const QString& Folder);
+  // The store's file name.
+  static QString StoreFile();
   // Reads the stored column settings and applies them (defaults for what is
   // missing or unusable).
   void LoadSettings();

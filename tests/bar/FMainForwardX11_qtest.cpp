@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QProcess>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -131,8 +130,7 @@ class FMainForwardX11Test : public QObject {
 
  private slots:
   void init() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
     bar_ = std::make_unique<BarFixture>();
     BarFixture::UseIdleWorker();
     bar_->AddAccount("Work", 1, "bob", "secret", false);

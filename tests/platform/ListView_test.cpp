@@ -13,6 +13,7 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,13 +49,12 @@ void ClickHeader(TdfsExtListView& View, int Column) {
 class ListView : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
     view_.SetColumns({{"Name", 120, Qt::AlignLeft}, {"Size", 80, Qt::AlignRight}});
   }
 
   QString Stored(const QString& Key) const {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane")
+    return QSettings(TdfsExtListView::StoreFile(), QSettings::IniFormat)
         .value(Key)
         .toString();
   }
@@ -314,6 +314,19 @@ TEST_F(ListView, AHandWrittenStoreReadsTheSame) {
   EXPECT_EQ(s.Sizes, (std::vector<int>{50, 60}));
   EXPECT_EQ(s.SortColumn, 1);
   EXPECT_FALSE(s.Ascending);
+}
+
+TEST_F(ListView, AStoreThatIsAPipeIsNeitherReadNorWritten) {
+  // Opening a pipe would wait for a writer for ever.
+  std::filesystem::create_directories(store_.path() + "/Harnvik");
+  const std::string file = store_.path() + "/Harnvik/Norvane.conf";
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  view_.SettingsKey = "Probe";
+  view_.LoadSettings();
+  EXPECT_EQ(view_.CurrentSettings().Sizes, (std::vector<int>{120, 80}));
+  view_.header()->resizeSection(0, 140);
+  view_.SaveSettings();
+  EXPECT_TRUE(std::filesystem::is_fifo(file));
 }
 
 TEST(ColumnSettings, UnusableValuesFallBackToTheDefaultsOneByOne) {

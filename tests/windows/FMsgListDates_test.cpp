@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QSettings>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -82,8 +81,7 @@ std::vector<TNVLines> Headers() {
 class SentDate : public ::testing::TestWithParam<Zone> {
  protected:
   void SetUp() override {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
     BarFixture::UseIdleWorker();
     bar.AddAccount("Work", 1, "bob", "secret", false);
     ASSERT_TRUE(bar.Create());

@@ -4,7 +4,6 @@
 // dragged past the screen's top-left corner that comes back on closing. A
 // screenshot of the screen goes to <build>/screenshots.
 #include <QApplication>
-#include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -45,8 +44,7 @@ class FMsgListX11Test : public QObject {
 
  private slots:
   void init() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
     bar_ = std::make_unique<BarFixture>();
     bar_->Create();
   }

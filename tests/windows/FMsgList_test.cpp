@@ -138,8 +138,7 @@ class MsgList : public ::testing::Test {
  protected:
   void SetUp() override {
     // The list's columns go to a store of the test's own.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
   }
 
   // Starts the bar with account "Work" (and "Home" when HomeMsgs is given)
@@ -737,13 +736,13 @@ const char* const kListStoreKeys[] = {"MsgList/Columns/Order", "MsgList/Columns/
                                       "MsgList/Sort/Ascending", "MsgList/Sort/SortCol"};
 
 void StoreListSettings(const ListStore& values) {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+  QSettings store(TdfsExtListView::StoreFile(), QSettings::IniFormat);
   for (std::size_t i = 0; i < values.size(); ++i)
     store.setValue(kListStoreKeys[i], QString::fromStdString(values[i]));
 }
 
 ListStore StoredListSettings() {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Harnvik", "Norvane");
+  QSettings store(TdfsExtListView::StoreFile(), QSettings::IniFormat);
   ListStore values;
   for (std::size_t i = 0; i < values.size(); ++i)
     values[i] = store.value(kListStoreKeys[i]).toString().toStdString();
@@ -882,8 +881,7 @@ TEST_F(MsgList, APostedTaskDoneEnablesTheList) {
 class OnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
     BarFixture::UseIdleWorker();
     bar.AddAccount("Work", 1100, "bob", "secret", false);
     ASSERT_TRUE(bar.Create());
