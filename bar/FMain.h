@@ -217,6 +217,10 @@ class TfrmMain : public TAppBar {
   int RunningAccount() const;
   // Runs SaveOptions; a failure becomes an error row.
   void SaveOptionsOrReport();
+  // The account at AccountIndex has logged in over TLS: a pending
+  // RequireTLS turns on (and is saved; a failure becomes an error row), also
+  // for the account's queued tasks.
+  void SecureLoginSeen(int AccountIndex);
   // Shows the tasks window on Page; InFront (a command's doing) also raises
   // and activates it.
   void ShowTasks(int Page, bool InFront = true);

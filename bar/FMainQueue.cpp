@@ -49,6 +49,7 @@ TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex) {
   task.User = account.POPUser;
   task.Password = account.POPPass;
   task.APOP = account.Secure;
+  task.RequireTLS = account.RequireTLS;
   task.AccountIndex = AccountIndex;
   task.Item = 0;
   task.Extra = 0;
@@ -306,6 +307,7 @@ void TfrmMain::ThreadGetTask(TNVThread* Sender, bool& HasTask) {
     const int a = RunningAccount();
     if (a >= 0) Accounts[a].MailList = std::move(Sender->Known);
     Sender->Known.clear();
+    if (a >= 0 && Sender->SecureLogin) SecureLoginSeen(a);
   }
   // A task that ended without the event that removes it would block the
   // queue for ever.
@@ -330,6 +332,19 @@ void TfrmMain::ThreadGetTask(TNVThread* Sender, bool& HasTask) {
   FShownRemoved = false;
   FRemovedShownRow = -1;
   FNewMail = false;
+}
+
+void TfrmMain::SecureLoginSeen(int AccountIndex) {
+  // From the first login over TLS on, a server that offers none is taken for
+  // an attack on the way (STLS stripped) rather than sent the password.
+  try {
+    if (!LearnRequireTLS(AccountIndex)) return;
+  } catch (const std::exception& e) {
+    AddError(e.what());
+  }
+  const std::uint64_t id = AccountIdOf(AccountIndex);
+  for (std::size_t i = 0; i < FTaskQueue.size(); ++i)
+    if (FTaskNotes[i].AccountId == id) FTaskQueue[i].RequireTLS = true;
 }
 
 void TfrmMain::ThreadMessage(TNVThread* Sender, TNVLines* Lines,
@@ -359,10 +374,13 @@ void TfrmMain::ThreadError(TNVThread* Sender, std::int32_t Kind, const std::stri
   if (!frmTasks || !frmTasks->pcTasks) return;
   const int a = RunningAccount();
   const TNVTaskInfo& task = Sender->Task;
-  if (task.Kind == tkRetrieve && Sender->Gone && a >= 0 && !task.MessageIds.empty())
+  if (task.Kind == tkRetrieve && Sender->Gone && a >= 0 && !task.MessageIds.empty()) {
     RetrieveGone(a, task.MessageIds.front(), Text);
-  else
-    AddError(a >= 0 ? Text + " (" + Accounts[a].AccountName + ")" : Text);
+  } else {
+    std::string row = a >= 0 ? Text + " (" + Accounts[a].AccountName + ")" : Text;
+    if (!Sender->ErrorCause.empty()) row += " " + Sender->ErrorCause;
+    AddError(row);
+  }
   if (EndsTask(Sender->Task.Kind, TNVEvent::Error, Kind)) RemoveHead();
   // Work in the background fails: the errors show, the user's keyboard stays
   // where it is.

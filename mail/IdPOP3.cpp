@@ -101,26 +101,45 @@ void TIdPOP3::Connect(int32_t Timeout) {
     const std::string greeting = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
     // The capabilities listed before TLS are not asked again: only STLS
     // mattered, and it has been used (RFC 2595 section 4).
-    if (!implicitTLS && OffersSTLS()) {
-      try {
-        SendCommand("STLS", kOK);
-      } catch (const EIdProtocolReplyError&) {
-        throw EIdTLSError("The server refused STLS:" +
-                          (LastReply.Text.empty() ? std::string() : LastReply.Text.front()));
+    if (!implicitTLS) {
+      if (OffersSTLS()) {
+        try {
+          SendCommand("STLS", kOK);
+        } catch (const EIdProtocolReplyError&) {
+          throw EIdTLSError("The server refused STLS:" +
+                            (LastReply.Text.empty() ? std::string() : LastReply.Text.front()));
+        }
+        StartTLS();
+      } else if (RequireTLS) {
+        // Whoever stripped STLS from the list (or refused CAPA) may read
+        // what follows: not even an APOP digest goes out.
+        throw EIdTLSNotOffered(LastReply.NumericCode() == kERR
+                                   ? "The server offers no TLS: it refused CAPA"
+                                   : "The server offers no TLS: no STLS among its capabilities");
       }
-      StartTLS();
     }
+    Login(greeting);
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
+void TIdPOP3::Login(const std::string& Greeting) {
+  std::string timestamp;
+  if (APOP) {
+    timestamp = APOPTimestamp(Greeting);
+    if (timestamp.empty()) throw EIdException("Server do not support APOP (no timestamp)");
+  }
+  try {
     if (!APOP) {
       SendCommand("USER " + Username, kOK);
       SendCommand("PASS " + Password, kOK);
       return;
     }
-    const std::string timestamp = APOPTimestamp(greeting);
-    if (timestamp.empty()) throw EIdException("Server do not support APOP (no timestamp)");
     SendCommand("APOP " + Username + " " + APOPDigest(timestamp, Password), kOK);
-  } catch (...) {
-    Disconnect();
-    throw;
+  } catch (const EIdProtocolReplyError& e) {
+    throw EIdLoginRefused(e.ReplyErrorCode, e.what());
   }
 }
 

@@ -1,7 +1,8 @@
 // POP3 client (RFC 1939): USER/PASS or APOP login, UIDL, LIST, RETR, TOP,
 // DELE and QUIT; over TLS from the first byte on ImplicitTLSPort (RFC 8314),
 // and on any other port after STLS (RFC 2595) when the server's
-// capabilities (CAPA, RFC 2449) list it.
+// capabilities (CAPA, RFC 2449) list it. With RequireTLS, no login is sent
+// unless TLS is on (RFC 2595 section 2.1).
 //
 // Used by one thread; DropConnection() and IsConnected() may also be called
 // from another one to close the socket under a read that waits. No exception
@@ -24,6 +25,20 @@ std::string APOPDigest(const std::string& Timestamp, const std::string& Password
 // The timestamp of an APOP greeting text: from its first "<" through the
 // first ">" after it; empty when there is none.
 std::string APOPTimestamp(const std::string& Greeting);
+
+// RequireTLS is on and the server offers no TLS: it leaves STLS out of its
+// capabilities or refuses CAPA. Nothing of the login has been sent.
+class EIdTLSNotOffered : public EIdTLSError {
+ public:
+  using EIdTLSError::EIdTLSError;
+};
+
+// The server refused USER, PASS or APOP: a wrong user name or password, or
+// a login the server does not take now. The message is the server's text.
+class EIdLoginRefused : public EIdProtocolReplyError {
+ public:
+  using EIdProtocolReplyError::EIdProtocolReplyError;
+};
 
 class TIdPOP3 : public TIdTCPClient {
  public:
@@ -55,6 +70,9 @@ class TIdPOP3 : public TIdTCPClient {
   std::string Username;
   std::string Password;
   bool APOP = false;
+  // Send a login only over TLS; a server without it is left before the
+  // login.
+  bool RequireTLS = false;
   // The port on which the server speaks TLS from the first byte (pop3s).
   int32_t ImplicitTLSPort = 995;
 
@@ -63,11 +81,13 @@ class TIdPOP3 : public TIdTCPClient {
   // lists STLS, "STLS" and the TLS handshake (nothing else is asked again);
   // then the login. The certificate is checked as StartTLS() says. The
   // connect's own failures pass unchanged; any later failure disconnects
-  // before it is raised again: EIdProtocolReplyError for a refusal (with the
-  // server's text), EIdException for an APOP greeting without a timestamp,
-  // EIdTLSError when TLS was offered but could not be set up (a refused
-  // STLS, a refused certificate, a failed handshake). Once TLS is due, no
-  // login is sent unless it is on.
+  // before it is raised again: EIdLoginRefused for a refused login,
+  // EIdProtocolReplyError for another refusal (with the server's text),
+  // EIdException for an APOP greeting without a timestamp, EIdTLSNotOffered
+  // when RequireTLS is on and the server offers no TLS, EIdTLSError when TLS
+  // was offered but could not be set up (a refused STLS, a refused
+  // certificate (EIdCertificateError), a failed handshake). Once TLS is due,
+  // no login is sent unless it is on.
   void Connect(int32_t Timeout) override;
   // Sends "QUIT" when connected (no reply is read), then closes. Never raises.
   void Disconnect() noexcept override;
@@ -76,6 +96,8 @@ class TIdPOP3 : public TIdTCPClient {
   // Header:" with the reply's text. Then CheckReply. The password is masked
   // wherever a reply would carry it into an error text.
   int32_t ReadReply(const TIdReplyCodes& AllowedCodes) override;
+  // True while the connection runs over TLS.
+  bool OverTLS() const { return !Socket.TLSVersion().empty(); }
 
   // "UIDL" (MsgNum < 0: all, the listing is appended to Dest) or "UIDL n"
   // (Dest becomes the reply's text). False on "-ERR", Dest untouched.
@@ -100,6 +122,8 @@ class TIdPOP3 : public TIdTCPClient {
   // "CAPA": true when the server lists STLS; false when it lists no STLS or
   // refuses the command.
   bool OffersSTLS();
+  // USER and PASS, or APOP with the greeting's timestamp.
+  void Login(const std::string& Greeting);
 
  protected:
   // MessageBound of the size LIST gave for MsgNum in this session, or of

@@ -57,6 +57,7 @@ constexpr int32_t DefPOPPort = 110;
 constexpr int32_t DefSMTPPort = 25;
 constexpr bool DefSecure = false;
 constexpr bool DefActive = true;
+constexpr char KeyRequireTLS[] = "RequireTLS";
 
 std::string Cut(std::string s) {
   if (s.size() > AccountTextLength) s.resize(AccountTextLength);
@@ -123,6 +124,7 @@ void WriteAccountFields(TIniFile& ini, const TAccount& a) {
   ini.WriteBool(sec, "Secure", a.Secure);
   ini.WriteInteger(sec, "Color", a.Color);
   ini.WriteBool(sec, "Active", a.Active);
+  if (!a.RequireTLSPending) ini.WriteBool(sec, KeyRequireTLS, a.RequireTLS);
 }
 
 // Runs the writes of one operation as one replacement of the file.
@@ -155,6 +157,12 @@ void ReadAccounts(TIniFile& ini) {
     a.Secure = ini.ReadBool(section, "Secure", DefSecure);
     a.Color = ini.ReadInteger(section, "Color", clNoAccountColor);
     a.Active = ini.ReadBool(section, "Active", DefActive);
+    // Accounts from before the key send their password as they always did
+    // until a server has shown that it speaks TLS.
+    int32_t requireTLS = 0;
+    a.RequireTLSPending =
+        !ParseProfileInteger(ini.ReadString(section, KeyRequireTLS, ""), requireTLS);
+    a.RequireTLS = !a.RequireTLSPending && requireTLS != 0;
     AddAccount(a, false);
     auto& added = Accounts.back();
     // The marks stay in the file until a save rewrites them: a run that is
@@ -334,6 +342,17 @@ void SaveAccount(int Index) {
   CutFields(a);
   TIniFile ini(SettingsFile);
   Grouped(ini, [&] { WriteAccountFields(ini, a); });
+}
+
+bool LearnRequireTLS(int Index) {
+  CheckIndex(Index);
+  auto& a = Accounts[static_cast<std::size_t>(Index)];
+  if (!a.RequireTLSPending) return false;
+  a.RequireTLSPending = false;
+  a.RequireTLS = true;
+  TIniFile ini(SettingsFile);
+  Grouped(ini, [&] { ini.WriteBool(SectionOf(a), KeyRequireTLS, true); });
+  return true;
 }
 
 void DeleteAccount(int Index) {

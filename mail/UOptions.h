@@ -75,6 +75,13 @@ struct TAccount {
   std::vector<std::string> ReadList;  // ids marked read, in the order marked
   std::vector<std::string> MailList;  // ids on the server at the last check; never stored
   bool Active = false;
+  // The password (and any login) goes to the server only over an encrypted
+  // connection; a server that offers none is left before the login.
+  bool RequireTLS = false;
+  // The file held no RequireTLS for the account (it was written before the
+  // key existed): RequireTLS stays off until the account first logs in over
+  // TLS, and then turns on for good (LearnRequireTLS). Not written while set.
+  bool RequireTLSPending = false;
 };
 
 extern TOptions AppOptions;
@@ -108,6 +115,12 @@ void AddAccount(const TAccount& Account, bool Save);
 
 // Writes the fields of Accounts[Index] (not its read marks) into its section.
 void SaveAccount(int Index);
+
+// Accounts[Index] has logged in over TLS. When its RequireTLS is pending, it
+// turns on and only that key is written into its section; otherwise nothing
+// happens. True when the account changed. A refused write raises
+// EIniFileError with the account already changed in memory.
+bool LearnRequireTLS(int Index);
 
 // Removes the account's section from the file and the account from Accounts;
 // later accounts move down one index.

@@ -1,6 +1,7 @@
 #include "mail/UPOP3.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 
 #include "platform/Log.h"
@@ -135,6 +136,60 @@ class TKnownIds {
 };
 
 }  // namespace
+
+namespace {
+
+std::string Seconds(std::int32_t Ms) {
+  const std::int32_t s = std::max<std::int32_t>(1, (Ms + 999) / 1000);
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+std::string ConnectFailureCause(const std::exception_ptr& Failure, std::int32_t ConnectTimeout,
+                                std::int32_t ReadTimeout) {
+  if (!Failure) return {};
+  try {
+    std::rethrow_exception(Failure);
+  } catch (const EIdCertificateError& e) {
+    return "The server's certificate was refused: " + e.Reason + ".";
+  } catch (const EIdTLSNotOffered&) {
+    return "The server offers no encrypted connection, and the account sends its password only "
+           "over one. To send it unprotected all the same, clear \"Send the password only over "
+           "an encrypted connection\" under Options, Accounts, Edit.";
+  } catch (const EIdTLSError&) {
+    return "No encrypted connection could be set up with the server.";
+  } catch (const EIdLoginRefused&) {
+    return "The server refused the login: check the user name and password.";
+  } catch (const EIdProtocolReplyError&) {
+    return "The server turned the connection away.";
+  } catch (const EIdConnectTimeout&) {
+    return "The server did not answer within " + Seconds(ConnectTimeout) + ".";
+  } catch (const EIdReadTimeout&) {
+    return "The server did not answer within " + Seconds(ReadTimeout) + ".";
+  } catch (const EIdConnClosedGracefully&) {
+    return "The server closed the connection.";
+  } catch (const EIdSocketError& e) {
+    // A failed look-up carries the resolver's code, which is negative.
+    if (e.LastError < 0) return "The server's name could not be found: check the host name.";
+    switch (e.LastError) {
+      case ECONNREFUSED:
+        return "The server refused the connection: check the host name and port.";
+      case ENETUNREACH:
+      case EHOSTUNREACH:
+      case ENETDOWN:
+        return "The server cannot be reached: check the network connection.";
+      default:
+        return {};
+    }
+  } catch (const EIdException& e) {
+    if (std::string_view(e.what()).starts_with("Server do not support APOP"))
+      return "The server does not take Secure POP (APOP) logins.";
+    return {};
+  } catch (...) {
+    return {};
+  }
+}
 
 std::string MessageIdOf(std::string_view UidlLine) {
   const std::string_view::size_type blank = UidlLine.find(' ');
@@ -295,6 +350,7 @@ void TNVThread::Pass() {
   Gone = false;
   FNumbers.clear();
   FNumbersListed = false;
+  SecureLogin = false;
   switch (Task.Kind) {
     case tkRetrieve:
       Failing(ekServer, SRetrieveFailed);
@@ -328,6 +384,9 @@ void TNVThread::EndTask() {
     const bool cancelled = Cancelled;
     const std::int32_t kind = cancelled ? ekTask : FFailKind;
     ErrorText = cancelled ? SCancelled : FFailText;
+    ErrorCause.clear();
+    if (!cancelled && FFailText == SConnectFailed)
+      ErrorCause = ConnectFailureCause(FCause, ConnectTimeout, Client->ReadTimeout);
     LogFailure(ErrorText, FCause);
     try {
       if (RaiseUnlessTerminated(OnError, kind, ErrorText)) Reached(TNVEvent::Error, kind);
@@ -348,15 +407,19 @@ void TNVThread::EndTask() {
 }
 
 void TNVThread::RunTask() {
+  // A connection in the clear does not serve a task that must log in over
+  // TLS: it gets a connection of its own, which checks for TLS.
   if (Client->IsConnected() &&
       (Task.Host != Client->Host || Task.Port != Client->Port || Task.User != Client->Username ||
-       Task.Password != Client->Password || Task.APOP != Client->APOP))
+       Task.Password != Client->Password || Task.APOP != Client->APOP ||
+       (Task.RequireTLS && !Client->OverTLS())))
     Client->Disconnect();
   Client->Host = Task.Host;
   Client->Port = Task.Port;
   Client->Username = Task.User;
   Client->Password = Task.Password;
   Client->APOP = Task.APOP;
+  Client->RequireTLS = Task.RequireTLS;
   if (!Client->IsConnected()) {
     Status("Connecting to " + Task.Host + "...");
     if (Cancelled) return;
@@ -364,6 +427,7 @@ void TNVThread::RunTask() {
     const char* const text = FFailText;
     Failing(ekTask, SConnectFailed);
     Client->Connect(ConnectTimeout);
+    SecureLogin = Client->OverTLS();
     Failing(kind, text);
   }
   // A cancel that came during the connect.

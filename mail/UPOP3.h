@@ -39,6 +39,8 @@ struct TNVTaskInfo {
   std::string User;
   std::string Password;
   bool APOP = false;
+  // Log in only over TLS (the account's RequireTLS).
+  bool RequireTLS = false;
   // Kinds 1 and 2: the message's number on the server (the worker sets it to
   // the number it confirmed); -1 for a check; kind 3: 0 when queued, set by
   // the worker to the number being deleted (-1 at the end).
@@ -183,6 +185,13 @@ class TNVThread : public TThread {
   std::int32_t MsgNumOut = 0;
   std::string IdOut;
   std::string ErrorText;
+  // What made the connect of the task that raised OnError fail, in a user's
+  // words (ConnectFailureCause); empty for every other error. Set before
+  // OnError is raised.
+  std::string ErrorCause;
+  // The running task logged in over TLS; cleared when the next task is
+  // handed over, so the OnGetTask handler reads the last task's.
+  bool SecureLogin = false;
   // 0 whole message, 1 the first TopLines lines, 2 nothing.
   std::uint8_t SizeAnswer = 0;
   std::int32_t Size = 0;
@@ -307,6 +316,16 @@ class TNVThread : public TThread {
   std::unordered_map<std::string, std::int32_t> FNumbers;
   bool FNumbersListed = false;
 };
+
+// Why a connect failed (Failure, raised by TNVPOP3::Connect), in words for
+// the user who reads the error list: a refused certificate and why, a server
+// without TLS while the account requires it, a refused login, no answer
+// within the time-out (ConnectTimeout for the connect, ReadTimeout for a
+// reply; milliseconds), a refused connection, a host name that cannot be
+// found. Empty for a failure with none of these causes. Never holds the
+// server's words or the password.
+std::string ConnectFailureCause(const std::exception_ptr& Failure, std::int32_t ConnectTimeout,
+                                std::int32_t ReadTimeout);
 
 // The MessageId of one line of a UIDL listing: the MD5 of what follows the
 // line's first blank (of the whole line when it has none), as 32 lower-case

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -68,6 +69,30 @@ std::string SystemText(int error) {
   } else {
     return text;
   }
+}
+
+// Why a certificate was refused, in a user's words: the faults of Status
+// that a user can tell apart, most telling first.
+std::string RefusalReason(unsigned Status) {
+  static const struct {
+    unsigned Flag;
+    const char* Words;
+  } kFaults[] = {
+      {GNUTLS_CERT_REVOKED, "it has been revoked"},
+      {GNUTLS_CERT_SIGNER_NOT_FOUND, "it does not come from an authority this computer trusts"},
+      {GNUTLS_CERT_UNEXPECTED_OWNER, "it was issued to another server name"},
+      {GNUTLS_CERT_EXPIRED, "it has expired"},
+      {GNUTLS_CERT_NOT_ACTIVATED, "it is not valid yet"},
+      {GNUTLS_CERT_INSECURE_ALGORITHM, "it is signed in a way that is no longer safe"},
+  };
+  std::vector<const char*> found;
+  for (const auto& fault : kFaults)
+    if (Status & fault.Flag) found.push_back(fault.Words);
+  if (found.empty()) return "it could not be verified";
+  std::string reason = found[0];
+  for (std::size_t i = 1; i < found.size(); ++i)
+    reason += (i + 1 == found.size() ? ", and " : ", ") + std::string(found[i]);
+  return reason;
 }
 
 }  // namespace
@@ -203,15 +228,16 @@ bool TTlsSession::Handshake(int Fd, TTlsWait& Wait) {
     }
     if (r == GNUTLS_E_INTERRUPTED || !gnutls_error_is_fatal(r)) continue;
     if (r == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
+      const unsigned status = gnutls_session_get_verify_cert_status(F->Session);
       gnutls_datum_t out{};
       std::string why = "not verified";
-      if (gnutls_certificate_verification_status_print(
-              gnutls_session_get_verify_cert_status(F->Session), GNUTLS_CRT_X509, &out, 0) == 0) {
+      if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
         why.assign(reinterpret_cast<const char*>(out.data), out.size);
         gnutls_free(out.data);
         while (!why.empty() && why.back() == ' ') why.pop_back();
       }
-      throw EIdTLSError("The server's certificate was refused: " + why);
+      throw EIdCertificateError("The server's certificate was refused: " + why,
+                                RefusalReason(status));
     }
     if (r == GNUTLS_E_PREMATURE_TERMINATION)
       throw EIdTLSError("TLS handshake failed: the server closed the connection");

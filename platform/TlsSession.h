@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/IdException.h"
 
@@ -17,6 +18,16 @@
 class EIdTLSError : public EIdException {
  public:
   using EIdException::EIdException;
+};
+
+// The server's certificate was refused. The message gives the library's
+// whole account; Reason says why in a few words for a user ("it has
+// expired").
+class EIdCertificateError : public EIdTLSError {
+ public:
+  EIdCertificateError(const std::string& Message, std::string Why)
+      : EIdTLSError(Message), Reason(std::move(Why)) {}
+  std::string Reason;
 };
 
 // What a session call has to wait for on the socket before it can go on.

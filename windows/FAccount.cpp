@@ -219,6 +219,9 @@ TfrmAccount::TfrmAccount(QWidget* owner) : TForm("frmAccount", owner) {
   gbPOP = Control<QGroupBox>("gbPOP", GroupCaption("POP3 (incoming mail) "));
   txtPOPHost = edit("txtPOPHost");
   sePOPPort = port("sePOPPort", DefaultPOPPort);
+  chkRequireTLS = Control<QCheckBox>(
+      "chkRequireTLS", QString::fromLatin1("Send the password only over an &encrypted connection"));
+  chkRequireTLS->setChecked(true);
   txtPOPUser = edit("txtPOPUser");
   txtPOPPass = edit("txtPOPPass");
   txtPOPPass->setEchoMode(QLineEdit::Password);
@@ -256,11 +259,14 @@ TfrmAccount::TfrmAccount(QWidget* owner) : TForm("frmAccount", owner) {
   pop->addWidget(txtPOPHost, 0, 1);
   pop->addWidget(label("Port:", sePOPPort), 0, 2);
   pop->addWidget(sePOPPort, 0, 3);
-  pop->addWidget(label("Username:", txtPOPUser), 1, 0);
-  pop->addWidget(txtPOPUser, 1, 1, 1, 3);
-  pop->addWidget(label("Password:", txtPOPPass), 2, 0);
-  pop->addWidget(txtPOPPass, 2, 1, 1, 3);
-  pop->addWidget(chkSecure, 3, 1, 1, 3);
+  // Under the host and port, which decide whether the connection is
+  // encrypted.
+  pop->addWidget(chkRequireTLS, 1, 1, 1, 3);
+  pop->addWidget(label("Username:", txtPOPUser), 2, 0);
+  pop->addWidget(txtPOPUser, 2, 1, 1, 3);
+  pop->addWidget(label("Password:", txtPOPPass), 3, 0);
+  pop->addWidget(txtPOPPass, 3, 1, 1, 3);
+  pop->addWidget(chkSecure, 4, 1, 1, 3);
 
   auto* smtp = new QGridLayout(gbSMTP);
   smtp->setColumnStretch(1, 1);
@@ -314,9 +320,10 @@ TfrmAccount::TfrmAccount(QWidget* owner) : TForm("frmAccount", owner) {
   // Single border: the window keeps the size its contents ask for.
   root->setSizeConstraint(QLayout::SetFixedSize);
 
-  QWidget* const order[] = {txtAccount, txtName,     txtEmail,   txtNoSpam,  cmbColor,
-                            chkActive,  txtPOPHost,  sePOPPort,  txtPOPUser, txtPOPPass,
-                            chkSecure,  txtSMTPHost, seSMTPPort, cmdOK,      cmdCancel};
+  QWidget* const order[] = {txtAccount,  txtName,       txtEmail,   txtNoSpam,  cmbColor,
+                            chkActive,   txtPOPHost,    sePOPPort,  chkRequireTLS,
+                            txtPOPUser,  txtPOPPass,    chkSecure,  txtSMTPHost,
+                            seSMTPPort,  cmdOK,         cmdCancel};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   OnCreate = [this](QObject* Sender) { FormCreate(Sender); };
@@ -419,6 +426,8 @@ void TfrmAccount::SetAccount(const TAccount& Account) {
   showPort(sePOPPort, Account.POPPort, DefaultPOPPort);
   showPort(seSMTPPort, Account.SMTPPort, DefaultSMTPPort);
   chkSecure->setChecked(Account.Secure);
+  FShownRequireTLS = Account.RequireTLS;
+  chkRequireTLS->setChecked(Account.RequireTLS);
   chkActive->setChecked(Account.Active);
   SetColor(static_cast<TColor>(Account.Color));
   txtAccount->setEnabled(false);
@@ -440,6 +449,11 @@ void TfrmAccount::GetAccount(TAccount& Account) const {
   Account.SMTPHost = TextOf(txtSMTPHost);
   Account.SMTPPort = seSMTPPort->value();
   Account.Secure = chkSecure->isChecked();
+  const bool requireTLS = chkRequireTLS->isChecked();
+  if (txtAccount->isEnabled() || requireTLS != FShownRequireTLS) {
+    Account.RequireTLS = requireTLS;
+    Account.RequireTLSPending = false;
+  }
   Account.Color = static_cast<int32_t>(GetColor());
   Account.Active = chkActive->isChecked();
 }

@@ -90,6 +90,8 @@ class TfrmAccount : public TForm {
   QGroupBox* gbPOP;
   QLineEdit* txtPOPHost;
   QSpinBox* sePOPPort;
+  // The account's RequireTLS; ticked for a new account.
+  QCheckBox* chkRequireTLS;
   QLineEdit* txtPOPUser;
   QLineEdit* txtPOPPass;
   QCheckBox* chkSecure;
@@ -116,7 +118,10 @@ class TfrmAccount : public TForm {
   // Copies the fields into Account: the name (without surrounding blanks)
   // only while the name field is unlocked, the colour by GetColor, texts of
   // at most AccountTextLength characters. Its read and mail lists are not
-  // touched.
+  // touched. For an account being edited, RequireTLS is taken only when the
+  // box was changed from what SetAccount showed, which also ends a pending
+  // RequireTLS; otherwise it stays as the account has it (a pending one
+  // may have been learned meanwhile).
   void GetAccount(TAccount& Account) const;
 
   // The form's handlers.
@@ -134,4 +139,6 @@ class TfrmAccount : public TForm {
   std::string CheckFields(QWidget*& Field) const;
 
   TColor FCustomColor = clBlack;
+  // What SetAccount showed in chkRequireTLS.
+  bool FShownRequireTLS = true;
 };

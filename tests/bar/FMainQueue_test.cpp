@@ -217,7 +217,9 @@ TEST_F(Queue, ConnectionFailureListsTheAccountAndDropsTheTask) {
   Accounts[a].ReadList = {MessageIdOfUid("kept")};
   bar.Create();
   ASSERT_TRUE(BarFixture::WaitIdle());
-  EXPECT_EQ(BarFixture::ErrorRows(), Rows{"Could not connect to the mail server! (Work)"});
+  EXPECT_EQ(BarFixture::ErrorRows(),
+            Rows{"Could not connect to the mail server! (Work) The server refused the connection: "
+                 "check the host name and port."});
   EXPECT_TRUE(frmTasks->isVisible());
   EXPECT_EQ(frmTasks->pcTasks->currentIndex(), 1);
   EXPECT_EQ(frmMain->FErrors.size(), 1u);

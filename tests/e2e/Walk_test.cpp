@@ -621,7 +621,9 @@ TEST_F(Walk, NewUserFromTheFirstStartToAnUpdate) {
   Type(dovecot.host());
   Keys({"Tab", "ctrl+a"});
   Type(std::to_string(dovecot.port()));
-  Keys({"Tab"});
+  // The test server speaks no TLS: the password may go over a plain
+  // connection.
+  Keys({"Tab", "space", "Tab"});
   Type(dovecot.user());
   Keys({"Tab"});
   Type(dovecot.password());

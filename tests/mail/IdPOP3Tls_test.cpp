@@ -95,22 +95,121 @@ TEST_P(Capabilities, DecideBetweenSTLSAndTheClear) {
             "CAPA\r\n" + std::string(c.upgrades ? "STLS\r\n" : "") + login + "UIDL\r\nQUIT\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, Capabilities,
-    ::testing::Combine(
-        ::testing::Values(
-            CapaCase{"NoSTLS", "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n",
-                     false},
-            CapaCase{"CapaRefused", "-ERR unknown command\r\n", false},
-            CapaCase{"EmptyList", "+OK\r\n.\r\n", false},
-            CapaCase{"STLSOnlyAsAParameter", "+OK\r\nSASL PLAIN STLS\r\nXSTLS\r\n.\r\n", false},
-            CapaCase{"STLS", "+OK\r\nTOP\r\nUSER\r\nSTLS\r\nUIDL\r\n.\r\n", true},
-            CapaCase{"STLSInLowerCase", "+OK\r\nstls\r\n.\r\n", true},
-            CapaCase{"STLSWithParameters", "+OK\r\nSTLS x\r\n..\r\n.\r\n", true}),
-        ::testing::Bool()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "APOP" : "");
-    });
+const auto kCapaCases = ::testing::Values(
+    CapaCase{"NoSTLS", "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n", false},
+    CapaCase{"CapaRefused", "-ERR unknown command\r\n", false},
+    CapaCase{"EmptyList", "+OK\r\n.\r\n", false},
+    CapaCase{"STLSOnlyAsAParameter", "+OK\r\nSASL PLAIN STLS\r\nXSTLS\r\n.\r\n", false},
+    CapaCase{"STLS", "+OK\r\nTOP\r\nUSER\r\nSTLS\r\nUIDL\r\n.\r\n", true},
+    CapaCase{"STLSInLowerCase", "+OK\r\nstls\r\n.\r\n", true},
+    CapaCase{"STLSWithParameters", "+OK\r\nSTLS x\r\n..\r\n.\r\n", true});
+
+std::string CapaName(const ::testing::TestParamInfo<std::tuple<CapaCase, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "APOP" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, Capabilities, ::testing::Combine(kCapaCases, ::testing::Bool()),
+                         CapaName);
+
+// ---- The password only over TLS --------------------------------------------
+
+// Nothing of a login may leave the client in the clear: no command of one,
+// the password, or an APOP digest (whose timestamp the server chose).
+bool NoLoginByteIn(const std::string& received) {
+  for (const std::string& word :
+       {std::string("USER"), std::string("PASS"), std::string("APOP"), std::string("AUTH"),
+        std::string(kPassword), APOPDigest(kStamp, kPassword)})
+    if (received.find(word) != std::string::npos) return false;
+  return true;
+}
+
+// With RequireTLS the capabilities decide between STLS and leaving: a server
+// that offers no TLS (STLS left out, CAPA refused) hears only CAPA and QUIT.
+class RequiredTLS : public ::testing::TestWithParam<std::tuple<CapaCase, bool>> {};
+
+TEST_P(RequiredTLS, LogsInOverSTLSOrNotAtAll) {
+  const auto& [c, apop] = GetParam();
+  const std::string login = apop ? "APOP bob " + APOPDigest(kStamp, kPassword) + "\r\n" : kUserPass;
+  ScriptedServer server;
+  server.send("+OK POP3 ready " + kStamp + "\r\n").expect("CAPA\r\n").send(c.capa);
+  if (c.upgrades) {
+    server.expect("STLS\r\n").send(kStartTls).tls(Certificate());
+    for (size_t at = 0; at < login.size();) {
+      const size_t end = login.find("\r\n", at) + 2;
+      server.expect(login.substr(at, end - at)).send("+OK\r\n");
+      at = end;
+    }
+  }
+  server.expect("QUIT\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.APOP = apop;
+  client.RequireTLS = true;
+  if (c.upgrades) {
+    ASSERT_NO_THROW(client.Connect(10000)) << server.errorText();
+    EXPECT_TRUE(client.OverTLS());
+    client.Disconnect();
+  } else {
+    try {
+      client.Connect(10000);
+      FAIL() << "logged in without TLS";
+    } catch (const EIdTLSNotOffered& e) {
+      const bool refused = c.capa.rfind("-ERR", 0) == 0;
+      EXPECT_STREQ(e.what(), refused ? "The server offers no TLS: it refused CAPA"
+                                     : "The server offers no TLS: no STLS among its capabilities");
+    }
+    EXPECT_FALSE(client.IsConnected());
+  }
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  const std::string received = server.received();
+  EXPECT_EQ(received, "CAPA\r\n" + (c.upgrades ? "STLS\r\n" + login : std::string()) + "QUIT\r\n");
+  if (!c.upgrades) {
+    EXPECT_TRUE(NoLoginByteIn(received)) << received;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, RequiredTLS, ::testing::Combine(kCapaCases, ::testing::Bool()),
+                         CapaName);
+
+TEST(RequiredTLS, RefusedSTLSSendsNoLogin) {
+  ScriptedServer server;
+  server.send("+OK POP3 ready " + kStamp + "\r\n")
+      .expect("CAPA\r\n")
+      .send("+OK\r\nSTLS\r\n.\r\n")
+      .expect("STLS\r\n")
+      .send("-ERR not today\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.RequireTLS = true;
+  EXPECT_THROW(client.Connect(10000), EIdTLSError);
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.received(), "CAPA\r\nSTLS\r\nQUIT\r\n");
+}
+
+// The TLS port asks nothing before the login, with or without the setting.
+TEST(RequiredTLS, TheTLSPortLogsInFromTheFirstByte) {
+  ScriptedServer server;
+  server.tls(Certificate())
+      .send("+OK POP3 ready\r\n")
+      .expect("USER bob\r\n")
+      .send("+OK\r\n")
+      .expect(std::string("PASS ") + kPassword + "\r\n")
+      .send("+OK\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.ImplicitTLSPort = server.port();
+  client.RequireTLS = true;
+  ASSERT_NO_THROW(client.Connect(10000)) << server.errorText();
+  EXPECT_TRUE(client.OverTLS());
+  client.Disconnect();
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_EQ(server.received(), kUserPass + "QUIT\r\n");
+}
 
 TEST(ImplicitTLS, NoCapabilityQuestionOnTheTLSPort) {
   ScriptedServer server;
@@ -223,6 +322,62 @@ TEST_P(TLSFailure, RaisesAndSendsNoLogin) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TLSFailure, ::testing::ValuesIn(FailureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A refused certificate says why in a user's words, beside the library's
+// whole account.
+struct CertificateCase {
+  const char* name;
+  std::function<TestCertificate()> certificate;
+  const char* reason;
+};
+
+void PrintTo(const CertificateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedCertificate : public ::testing::TestWithParam<CertificateCase> {};
+
+TEST_P(RefusedCertificate, SaysWhy) {
+  const CertificateCase& c = GetParam();
+  ScriptedServer server;
+  server.tlsRefused(c.certificate());
+  server.start();
+  TNVPOP3 client;
+  Prepare(client, server);
+  client.ImplicitTLSPort = server.port();
+  try {
+    client.Connect(10000);
+    FAIL() << "logged in";
+  } catch (const EIdCertificateError& e) {
+    EXPECT_EQ(e.Reason, c.reason);
+    EXPECT_EQ(std::string(e.what()).rfind("The server's certificate was refused: ", 0), 0u)
+        << e.what();
+  }
+  EXPECT_TRUE(server.finish()) << server.errorText();
+  EXPECT_TRUE(NoLoginIn(server.received()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedCertificate,
+    ::testing::Values(
+        CertificateCase{"ForAnotherHost", [] { return CA().issue({"mail.example.org"}); },
+                        "it was issued to another server name"},
+        CertificateCase{"Untrusted",
+                        [] {
+                          static TestCA other("Some Other CA");
+                          return other.issue({"localhost", "127.0.0.1"});
+                        },
+                        "it does not come from an authority this computer trusts"},
+        CertificateCase{"Expired",
+                        [] { return CA().issue({"127.0.0.1"}, -10 * 86400, -86400); },
+                        "it has expired"},
+        CertificateCase{"NotYetValid",
+                        [] { return CA().issue({"127.0.0.1"}, 86400, 10 * 86400); },
+                        "it is not valid yet"},
+        CertificateCase{"ExpiredForAnotherHost",
+                        [] { return CA().issue({"mail.example.org"}, -10 * 86400, -86400); },
+                        "it was issued to another server name, and it has expired"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The transport's properties over TLS ----------------------------------
 

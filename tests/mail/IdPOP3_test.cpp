@@ -186,6 +186,7 @@ struct RefusalCase {
   std::function<void(TNVPOP3&)> run;            // gives the command
   bool raises;                                  // else: returns false
   bool staysConnected;
+  bool login = false;  // a refused login (EIdLoginRefused)
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -205,8 +206,8 @@ std::vector<RefusalCase> RefusalCases() {
   };
   return {
       {"Greeting", nullptr, "", login, true, false},
-      {"User", greetOnly, "USER bob", login, true, false},
-      {"Pass", afterUser, std::string("PASS ") + kPassword, login, true, false},
+      {"User", greetOnly, "USER bob", login, true, false, true},
+      {"Pass", afterUser, std::string("PASS ") + kPassword, login, true, false, true},
       {"List", loggedIn, "LIST 3",
        [=](TNVPOP3& c) {
          connected(c);
@@ -279,6 +280,7 @@ TEST_P(Refusal, ERRToEachCommand) {
     EXPECT_TRUE(c.raises) << e.what();
     EXPECT_EQ(e.ReplyErrorCode, 2);
     EXPECT_STREQ(e.what(), " [AUTH] not now\r\n");
+    EXPECT_EQ(dynamic_cast<const EIdLoginRefused*>(&e) != nullptr, c.login);
   }
   EXPECT_EQ(client.LastReply.NumericCode(), 2);
   EXPECT_EQ(client.IsConnected(), c.staysConnected);
@@ -302,7 +304,7 @@ TEST(Refusal, APOPRefusedDisconnects) {
   try {
     client.Connect(10000);
     FAIL() << "a refused APOP logged in";
-  } catch (const EIdProtocolReplyError& e) {
+  } catch (const EIdLoginRefused& e) {
     EXPECT_STREQ(e.what(), " [AUTH] Authentication failed.\r\n");
   }
   EXPECT_FALSE(client.IsConnected());

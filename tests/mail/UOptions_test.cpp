@@ -392,7 +392,8 @@ TEST_F(UOptionsTest, AddedAccountStartsWithEmptyListsAndNoReadMarksInTheFile) {
   EXPECT_EQ(
       ini.ReadSection("Account=Home"),
       (std::vector<std::string>{"Name", "Email", "NoSpam", "POPHost", "POPPort", "POPUser",
-                                "POPPass", "SMTPHost", "SMTPPort", "Secure", "Color", "Active"}));
+                                "POPPass", "SMTPHost", "SMTPPort", "Secure", "Color", "Active",
+                                "RequireTLS"}));
   AddAccount(MakeAccount("Memory only"), false);
   EXPECT_EQ(Accounts.size(), 2u);
   EXPECT_FALSE(ini.SectionExists("Account=Memory only"));

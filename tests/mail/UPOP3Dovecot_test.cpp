@@ -287,7 +287,7 @@ TEST_P(WorkerDovecotTLS, RefusedCertificateIsAConnectErrorWithItsCauseInTheLog) 
                                  "error 1 Could not connect to the mail server!", "status "));
   EXPECT_TRUE(w.Queue.empty());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Could not connect to the mail server!: EIdTLSError: The server's "
+  EXPECT_NE(lines[0].find("Could not connect to the mail server!: EIdCertificateError: The server's "
                           "certificate was refused: The certificate is NOT trusted. The name in "
                           "the certificate does not match"),
             std::string::npos)

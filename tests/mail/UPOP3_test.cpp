@@ -1491,7 +1491,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 return s.port();
                               },
                               nullptr, "error 1 Could not connect to the mail server!",
-                              "EIdProtocolReplyError: PASS ******** [2J is wrong"},
+                              "EIdLoginRefused: PASS ******** [2J is wrong"},
                       LogCase{"ListingCutOff",
                               [](ScriptedServer& s) {
                                 Login(s);

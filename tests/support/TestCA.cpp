@@ -53,14 +53,14 @@ struct Crt {
 // What every certificate here has: version 3, a serial, the validity, the
 // subject's name and key and the key's id.
 void Fill(gnutls_x509_crt_t crt, gnutls_x509_privkey_t key, const std::string& commonName,
-          int serial) {
+          int serial, long validFrom = -3600, long validUntil = 2 * 86400) {
   Check(gnutls_x509_crt_set_version(crt, 3), "version");
   const unsigned char serialBytes[] = {0x01, static_cast<unsigned char>(serial >> 8),
                                        static_cast<unsigned char>(serial)};
   Check(gnutls_x509_crt_set_serial(crt, serialBytes, sizeof serialBytes), "serial");
   const time_t now = std::time(nullptr);
-  Check(gnutls_x509_crt_set_activation_time(crt, now - 3600), "activation time");
-  Check(gnutls_x509_crt_set_expiration_time(crt, now + 2 * 86400), "expiration time");
+  Check(gnutls_x509_crt_set_activation_time(crt, now + validFrom), "activation time");
+  Check(gnutls_x509_crt_set_expiration_time(crt, now + validUntil), "expiration time");
   Check(gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, commonName.data(),
                                       static_cast<unsigned>(commonName.size())),
         "common name");
@@ -104,7 +104,8 @@ TestCA::~TestCA() {
   delete keys_;
 }
 
-TestCertificate TestCA::issue(const std::vector<std::string>& names) {
+TestCertificate TestCA::issue(const std::vector<std::string>& names, long validFrom,
+                              long validUntil) {
   ++issued_;
   gnutls_x509_privkey_t key = NewKey();
   struct KeyOwner {
@@ -113,7 +114,8 @@ TestCertificate TestCA::issue(const std::vector<std::string>& names) {
   } owner{key};
   Crt leaf;
   gnutls_x509_crt_t crt = leaf.crt;
-  Fill(crt, key, names.empty() ? std::string("server") : names.front(), issued_);
+  Fill(crt, key, names.empty() ? std::string("server") : names.front(), issued_, validFrom,
+       validUntil);
   Check(gnutls_x509_crt_set_basic_constraints(crt, 0, -1), "basic constraints");
   Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_DIGITAL_SIGNATURE), "key usage");
   Check(gnutls_x509_crt_set_key_purpose_oid(crt, GNUTLS_KP_TLS_WWW_SERVER, 0), "key purpose");

@@ -9,7 +9,7 @@
 //   client.Socket.TrustFile = ca.caFile();
 //
 // Keys are ECDSA P-256, quick to make; certificates are valid from an hour
-// ago for two days.
+// ago for two days unless issue() is told otherwise.
 #pragma once
 
 #include <string>
@@ -36,8 +36,10 @@ class TestCA {
   const std::string& caFile() const { return caFile_; }
 
   // A server certificate with a new key, signed by this CA, issued to
-  // `names` (DNS names, or IPv4/IPv6 addresses, which go in as addresses).
-  TestCertificate issue(const std::vector<std::string>& names);
+  // `names` (DNS names, or IPv4/IPv6 addresses, which go in as addresses),
+  // valid from `validFrom` to `validUntil` seconds from now.
+  TestCertificate issue(const std::vector<std::string>& names, long validFrom = -3600,
+                        long validUntil = 2 * 86400);
 
  private:
   struct Keys;
