@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -454,8 +453,6 @@ void TfrmMain::AddError(const std::string& Text) {
       QDate(1899, 12, 30).daysTo(now.date()) + now.time().msecsSinceStartOfDay() / 86400000.0;
   FErrors.push_back(entry);
   auto* row = new QTreeWidgetItem(QStringList{ScreenText(Text), now.toString("hh:mm:ss")});
-  // The column shows only the start of a long text; the tip shows all of it.
-  row->setToolTip(0, Qt::convertFromPlainText(ScreenText(Text)));
   frmTasks->lvErrors->addTopLevelItem(row);
   frmTasks->SetRowImage(row, 1);
   Repaint();

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -110,6 +111,22 @@ QTreeWidget* MakeList(QWidget* page, const char* name, const QStringList& column
   return list;
 }
 
+// Rows of several lines: the style wraps a text only within the item's
+// rectangle, and the tree asks for a row's height without giving it one, so
+// the column's width is put in here.
+class TWrappingDelegate : public QStyledItemDelegate {
+ public:
+  explicit TWrappingDelegate(QTreeView* View) : QStyledItemDelegate(View), FView(View) {}
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    QStyleOptionViewItem option(Option);
+    option.rect = QRect(0, 0, FView->columnWidth(Index.column()), 1);
+    return QStyledItemDelegate::sizeHint(option, Index);
+  }
+
+ private:
+  QTreeView* FView;
+};
+
 }  // namespace
 
 TfrmTasks::TfrmTasks() : TForm("frmTasks") {
@@ -173,6 +190,18 @@ TfrmTasks::TfrmTasks() : TForm("frmTasks") {
   lvErrors->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   lvErrors->header()->setSectionResizeMode(1, QHeaderView::Fixed);
   lvErrors->header()->resizeSection(1, 100);
+  // An error says what failed and why, more than one line of the narrow
+  // column holds: a row grows to show all of it.
+  lvErrors->setUniformRowHeights(false);
+  lvErrors->setWordWrap(true);
+  lvErrors->setTextElideMode(Qt::ElideNone);
+  lvErrors->setItemDelegate(new TWrappingDelegate(lvErrors));
+  // Rows take their heights from the column's width, which the window's
+  // layout settles only later.
+  connect(lvErrors->header(), &QHeaderView::sectionResized, lvErrors,
+          [list = lvErrors](int Section) {
+            if (Section == 0) list->doItemsLayout();
+          });
   for (auto [pageWidget, list] : {std::pair<QWidget*, QTreeWidget*>{tsTasks, lvTasks},
                                   std::pair<QWidget*, QTreeWidget*>{tsErrors, lvErrors}}) {
     auto* fill = new QVBoxLayout(pageWidget);

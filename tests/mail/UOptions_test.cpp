@@ -198,6 +198,7 @@ TEST_F(UOptionsTest, EveryKeyRoundTrips) {
   work.Secure = false;
   work.Active = true;
   work.Color = clNoAccountColor;
+  work.RequireTLS = true;
   AddAccount(work, true);
   Accounts[0].ReadList = {"id-a", "id-b", "id-a"};
   Accounts[0].MailList = {"never-stored"};
@@ -252,6 +253,8 @@ TEST_F(UOptionsTest, EveryKeyRoundTrips) {
     EXPECT_EQ(a.Secure, s.Secure);
     EXPECT_EQ(a.Color, s.Color);
     EXPECT_EQ(a.Active, s.Active);
+    EXPECT_EQ(a.RequireTLS, s.RequireTLS);
+    EXPECT_FALSE(a.RequireTLSPending);
     EXPECT_EQ(a.ReadList, s.ReadList);
     EXPECT_TRUE(a.MailList.empty());
   }
@@ -397,6 +400,72 @@ TEST_F(UOptionsTest, AddedAccountStartsWithEmptyListsAndNoReadMarksInTheFile) {
   AddAccount(MakeAccount("Memory only"), false);
   EXPECT_EQ(Accounts.size(), 2u);
   EXPECT_FALSE(ini.SectionExists("Account=Memory only"));
+}
+
+// The key of an account that sends its password only over TLS. A file
+// written before the key existed (no key, or none that reads as a number)
+// leaves the setting off but pending, to be learned at the first login over
+// TLS.
+struct RequireTLSCase {
+  const char* Name;
+  std::string Line;  // in the account's section; empty: no such line
+  bool On;
+  bool Pending;
+};
+
+class RequireTLSKeyTest : public UOptionsTest,
+                          public ::testing::WithParamInterface<RequireTLSCase> {};
+
+TEST_P(RequireTLSKeyTest, ReadsAsOnOffOrPending) {
+  WriteSettings("[Account=Home]\nPOPHost=pop.example.org\n" + GetParam().Line);
+  LoadOptions();
+  ASSERT_EQ(Accounts.size(), 1u);
+  EXPECT_EQ(Accounts[0].RequireTLS, GetParam().On);
+  EXPECT_EQ(Accounts[0].RequireTLSPending, GetParam().Pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RequireTLSKeyTest,
+    ::testing::Values(RequireTLSCase{"Missing", "", false, true},
+                      RequireTLSCase{"On", "RequireTLS=1\n", true, false},
+                      RequireTLSCase{"AnyOtherNumber", "requiretls=2\n", true, false},
+                      RequireTLSCase{"Off", "RequireTLS=0\n", false, false},
+                      RequireTLSCase{"Empty", "RequireTLS=\n", false, true},
+                      RequireTLSCase{"NoNumber", "RequireTLS=yes\n", false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(UOptionsTest, LearnedRequireTLSIsWrittenOnceAndAlone) {
+  const std::string before =
+      "[Account=Home]\nName=Ann\nPOPHost=pop.example.org\nPOPPort=110\n"
+      "[Account=Work]\nPOPHost=pop.example.com\nRequireTLS=0\n";
+  WriteSettings(before);
+  LoadOptions();
+  ASSERT_EQ(Accounts.size(), 2u);
+  // A pending account is saved without the key: it stays pending.
+  SaveAccount(0);
+  EXPECT_EQ(TIniFile(SettingsFile).ReadString("Account=Home", "RequireTLS", "none"), "none");
+  const std::string saved = Settings();
+
+  EXPECT_TRUE(LearnRequireTLS(0));
+  EXPECT_TRUE(Accounts[0].RequireTLS);
+  EXPECT_FALSE(Accounts[0].RequireTLSPending);
+  const std::string learned = Settings();
+  std::string expected = saved;
+  expected.insert(expected.find("[Account=Work]"), "RequireTLS=1\n");
+  EXPECT_EQ(learned, expected);
+  // Once: a later login over TLS writes nothing.
+  EXPECT_FALSE(LearnRequireTLS(0));
+  EXPECT_EQ(Settings(), learned);
+  // An account whose key says off keeps it: the user chose so.
+  EXPECT_FALSE(LearnRequireTLS(1));
+  EXPECT_FALSE(Accounts[1].RequireTLS);
+  EXPECT_EQ(Settings(), learned);
+
+  Accounts.clear();
+  LoadOptions();
+  EXPECT_TRUE(Accounts[0].RequireTLS);
+  EXPECT_FALSE(Accounts[0].RequireTLSPending);
+  EXPECT_THROW(LearnRequireTLS(2), Exception);
 }
 
 TEST_F(UOptionsTest, AccountIndexOutsideTheListRaises) {

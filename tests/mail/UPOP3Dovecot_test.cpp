@@ -207,6 +207,34 @@ TEST_F(WorkerDovecot, ApopLoginAndWrongPassword) {
   EXPECT_TRUE(w.Queue.empty());
 }
 
+// A server without TLS and an account that sends its password only over
+// TLS: no login reaches the server, and the error says why. Without the
+// setting the same server takes the login in the clear.
+TEST_F(WorkerDovecot, PasswordOnlyOverTLSLeavesAServerWithoutIt) {
+  for (const bool apop : {false, true}) {
+    TNVTaskInfo t = Task(tkCheck);
+    t.APOP = apop;
+    t.RequireTLS = true;
+    w.Add(t);
+  }
+  TNVTaskInfo plain = Task(tkCheck);
+  w.Add(plain);
+  ASSERT_TRUE(w.RunAll());
+  const std::string error = "error 1 Could not connect to the mail server!";
+  EXPECT_EQ(w.Only("error"), (std::vector<std::string>{error, error}));
+  EXPECT_NE(w.Worker->ErrorCause.find("The server offers no encrypted connection"),
+            std::string::npos)
+      << w.Worker->ErrorCause;
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_FALSE(w.Worker->SecureLogin);
+  // One login in all: the one without the setting.
+  const std::string log = dovecot.log();
+  std::size_t logins = 0;
+  for (std::size_t at = log.find("Login: "); at != std::string::npos; at = log.find("Login: ", at + 1))
+    ++logins;
+  EXPECT_EQ(logins, 1u) << log;
+}
+
 // ---- Over TLS -------------------------------------------------------------
 
 // The worker against Dovecot over TLS, from the first byte (true) or after
@@ -294,6 +322,26 @@ TEST_P(WorkerDovecotTLS, RefusedCertificateIsAConnectErrorWithItsCauseInTheLog) 
       << lines[0];
   EXPECT_EQ(lines[0].find(dovecot.password()), std::string::npos);
   EXPECT_EQ(dovecot.log().find("Login:"), std::string::npos) << dovecot.log();
+  // The trusted authority, another name: the user learns the name.
+  EXPECT_EQ(w.Worker->ErrorCause,
+            "The server's certificate was refused: it was issued to another server name.");
+}
+
+// With the setting on, the login goes over TLS (after STLS, or from the
+// first byte), and the worker says that it did.
+TEST_P(WorkerDovecotTLS, PasswordOnlyOverTLSLogsInOverIt) {
+  Start(ca.issue({"127.0.0.1"}));
+  TNVTaskInfo t = Task(tkCheck);
+  t.RequireTLS = true;
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_TRUE(w.Only("error").empty());
+  EXPECT_TRUE(w.Worker->SecureLogin);
+  const std::string log = dovecot.log();
+  const std::size_t login = log.find("Login: ");
+  ASSERT_NE(login, std::string::npos) << log;
+  EXPECT_NE(log.find("TLS", login), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrades, WorkerDovecotTLS, ::testing::Bool(), [](const auto& info) {

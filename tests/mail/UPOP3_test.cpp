@@ -3,6 +3,7 @@
 #include "mail/UPOP3.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -1291,6 +1292,226 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerConnectFailure,
                                                             return s.port();
                                                           }}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Why a connect failed --------------------------------------------------
+
+struct CauseCase {
+  const char* Name;
+  std::function<void()> Raise;
+  std::string Cause;
+};
+
+class ConnectCause : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(ConnectCause, InTheWordsOfAUser) {
+  std::exception_ptr failure;
+  try {
+    GetParam().Raise();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  EXPECT_EQ(ConnectFailureCause(failure, 30000, 60000), GetParam().Cause);
+}
+
+const std::string kNoTLS =
+    "The server offers no encrypted connection, and the account sends its password only over "
+    "one. To send it unprotected all the same, clear \"Send the password only over an encrypted "
+    "connection\" under Options, Accounts, Edit.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ConnectCause,
+    ::testing::Values(
+        CauseCase{"CertificateRefused",
+                  [] { throw EIdCertificateError("The certificate is NOT trusted.", "it has expired"); },
+                  "The server's certificate was refused: it has expired."},
+        CauseCase{"NoTLSOffered",
+                  [] { throw EIdTLSNotOffered("The server offers no TLS: it refused CAPA"); },
+                  kNoTLS},
+        CauseCase{"STLSRefused", [] { throw EIdTLSError("The server refused STLS: busy"); },
+                  "No encrypted connection could be set up with the server."},
+        CauseCase{"LoginRefused",
+                  [] { throw EIdLoginRefused(2, " [AUTH] secret is wrong\r\n"); },
+                  "The server refused the login: check the user name and password."},
+        CauseCase{"GreetingRefused", [] { throw EIdProtocolReplyError(2, " too many\r\n"); },
+                  "The server turned the connection away."},
+        CauseCase{"ConnectTimedOut", [] { throw EIdConnectTimeout(); },
+                  "The server did not answer within 30 seconds."},
+        CauseCase{"ReadTimedOut", [] { throw EIdReadTimeout(); },
+                  "The server did not answer within 60 seconds."},
+        CauseCase{"ServerClosed", [] { throw EIdConnClosedGracefully(); },
+                  "The server closed the connection."},
+        CauseCase{"ConnectionRefused",
+                  [] { throw EIdSocketError(ECONNREFUSED, "Connection refused"); },
+                  "The server refused the connection: check the host name and port."},
+        CauseCase{"NameNotFound",
+                  [] { throw EIdSocketError(EAI_NONAME, "Name or service not known"); },
+                  "The server's name could not be found: check the host name."},
+        CauseCase{"NetworkUnreachable",
+                  [] { throw EIdSocketError(ENETUNREACH, "Network is unreachable"); },
+                  "The server cannot be reached: check the network connection."},
+        CauseCase{"OtherSocketError", [] { throw EIdSocketError(EPIPE, "Broken pipe"); }, ""},
+        CauseCase{"ApopWithoutTimestamp",
+                  [] { throw EIdException("Server do not support APOP (no timestamp)"); },
+                  "The server does not take Secure POP (APOP) logins."},
+        CauseCase{"UnrecognisedReply",
+                  [] { throw EIdException("Unrecognized POP3 Response Header:\n\"x\""); }, ""},
+        CauseCase{"NotAConnectionFailure", [] { throw Exception("no memory"); }, ""},
+        CauseCase{"Nothing", [] {}, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ConnectCause, TimeOutsInWholeSeconds) {
+  const auto cause = [](auto error, std::int32_t ms) {
+    return ConnectFailureCause(std::make_exception_ptr(error), ms, ms);
+  };
+  EXPECT_EQ(cause(EIdReadTimeout(), 300), "The server did not answer within 1 second.");
+  EXPECT_EQ(cause(EIdConnectTimeout(), 1500), "The server did not answer within 2 seconds.");
+}
+
+// ---- The password only over TLS -----------------------------------------------
+
+TestCA& CA() {
+  static TestCA ca;
+  return ca;
+}
+
+const TestCertificate& Certificate() {
+  static const TestCertificate c = CA().issue({"127.0.0.1"});
+  return c;
+}
+
+// Nothing of a login: no command of one, no password.
+bool NoLoginByteIn(const std::string& Received) {
+  for (const char* word : {"USER", "PASS", "APOP", "AUTH", "secret"})
+    if (Received.find(word) != std::string::npos) return false;
+  return true;
+}
+
+// One session over STLS, then the same account's next session with STLS
+// stripped: left out of the capabilities, or CAPA refused. With the task's
+// RequireTLS on, the second session hears CAPA and QUIT only and the task
+// fails with the cause; with it off, the login goes in the clear as before.
+struct StripCase {
+  const char* Name;
+  std::string Capabilities;  // the second session's reply to CAPA
+  bool Required;
+};
+
+class WorkerStripping : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(WorkerStripping, TheNextSessionAfterSTLS) {
+  const StripCase& c = GetParam();
+  ScriptedServer server;
+  server.send("+OK POP3 ready\r\n")
+      .expect("CAPA\r\n")
+      .send("+OK\r\nUSER\r\nSTLS\r\n.\r\n")
+      .expect("STLS\r\n")
+      .send("+OK Begin TLS\r\n")
+      .tls(Certificate())
+      .expect("USER bob\r\n")
+      .send("+OK\r\n")
+      .expect("PASS secret\r\n")
+      .send("+OK\r\n")
+      .expect("UIDL\r\n")
+      .send("+OK\r\n.\r\n")
+      .expect("QUIT\r\n")
+      .accept()
+      .send("+OK POP3 ready\r\n")
+      .expect("CAPA\r\n")
+      .send(c.Capabilities);
+  if (!c.Required) {
+    server.expect("USER bob\r\n").send("+OK\r\n").expect("PASS secret\r\n").send("+OK\r\n");
+    server.expect("UIDL\r\n").send("+OK\r\n.\r\n");
+  }
+  server.expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Worker->Client->Socket.TrustFile = CA().caFile();
+  TNVTaskInfo t = w.Task(tkCheck, server.port());
+  t.RequireTLS = c.Required;
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_TRUE(w.Worker->SecureLogin);
+  // The idle worker ends the session; the next check opens a new one.
+  ASSERT_TRUE(w.WaitReceived(server, "QUIT\r\n"));
+  w.Add(t);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_FALSE(w.Worker->SecureLogin);
+  const std::string first = "CAPA\r\nSTLS\r\n" + kUserPass + "UIDL\r\nQUIT\r\n";
+  const std::string received = server.received();
+  ASSERT_EQ(received.substr(0, first.size()), first);
+  const std::string second = received.substr(first.size());
+  if (c.Required) {
+    EXPECT_EQ(second, "CAPA\r\nQUIT\r\n");
+    EXPECT_TRUE(NoLoginByteIn(second)) << second;
+    EXPECT_EQ(w.Only("error"),
+              std::vector<std::string>{"error 1 Could not connect to the mail server!"});
+    EXPECT_EQ(w.Worker->ErrorCause, kNoTLS);
+    EXPECT_EQ(w.Only("done").size(), 1u);
+  } else {
+    EXPECT_EQ(second, kLogin + "UIDL\r\nQUIT\r\n");
+    EXPECT_TRUE(w.Only("error").empty());
+    EXPECT_EQ(w.Only("done").size(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, WorkerStripping,
+    ::testing::Values(StripCase{"NoSTLSRequired", ScriptedServer::kCapabilities, true},
+                      StripCase{"CapaRefusedRequired", "-ERR what?\r\n", true},
+                      StripCase{"NoSTLSNotRequired", ScriptedServer::kCapabilities, false},
+                      StripCase{"CapaRefusedNotRequired", "-ERR what?\r\n", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A connection in the clear, open from the task before, does not carry the
+// next task's work when that task requires TLS: it gets a new connection,
+// which finds no TLS and logs in to nothing.
+TEST(WorkerRequiredTLS, AConnectionInTheClearIsNotReused) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n")
+      .send("+OK\r\n.\r\n")
+      .expect("QUIT\r\n")
+      .accept()
+      .greet("+OK POP3 ready\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.Add(w.Task(tkCheck, server.port()));
+  TNVTaskInfo required = w.Task(tkCheck, server.port());
+  required.RequireTLS = true;
+  w.Add(required);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+  EXPECT_EQ(server.received(), kLogin + "UIDL\r\nQUIT\r\nCAPA\r\nQUIT\r\n");
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_EQ(w.Only("error"),
+            std::vector<std::string>{"error 1 Could not connect to the mail server!"});
+  EXPECT_EQ(w.Worker->ErrorCause, kNoTLS);
+}
+
+// The cause belongs to a failed connect only: a later failure of the same
+// kind of task leaves it empty.
+TEST(WorkerRequiredTLS, OnlyAFailedConnectHasACause) {
+  ScriptedServer server;
+  server.greet("+OK hi\r\n").expect("USER bob\r\n").send("-ERR who?\r\n").expect("QUIT\r\n");
+  server.accept();
+  Login(server);
+  server.expect("UIDL\r\n").send("-ERR locked\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  std::vector<std::string> causes;
+  w.Worker->OnError = [&](TNVThread* s, std::int32_t, const std::string&) {
+    causes.push_back(s->ErrorCause);
+    w.Queue.pop_front();
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(causes, (std::vector<std::string>{
+                        "The server refused the login: check the user name and password.", ""}));
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
 
 // ---- The end of a task ----------------------------------------------------
 

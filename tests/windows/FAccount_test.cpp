@@ -25,6 +25,7 @@
 #include "mail/UOptions.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/IniFiles.h"
 #include "tests/support/RecordingDesktop.h"
 #include "tests/support/SampleAccount.h"
 #include "tests/support/TempDir.h"
@@ -103,6 +104,8 @@ TEST_F(FAccountTest, ANewAccountStartsWithTheStartValues) {
   EXPECT_EQ(dlg->seSMTPPort->value(), 25);
   EXPECT_TRUE(dlg->chkActive->isChecked());
   EXPECT_FALSE(dlg->chkSecure->isChecked());
+  EXPECT_TRUE(dlg->chkRequireTLS->isChecked());
+  EXPECT_EQ(dlg->chkRequireTLS->text(), "Send the password only over an &encrypted connection");
   EXPECT_EQ(dlg->chkActive->text(), "&Include account in synchronization");
   EXPECT_EQ(dlg->chkSecure->text(), "&Secure POP (unsupported by most servers)");
   EXPECT_EQ(dlg->gbPOP->title(), "POP3 (incoming mail)");
@@ -349,7 +352,77 @@ TEST_F(FAccountTest, AnAddedAccountReachesTheFileWithEveryField) {
   EXPECT_EQ(a.Secure, want.Secure);
   EXPECT_EQ(a.Color, want.Color);
   EXPECT_EQ(a.Active, want.Active);
+  // New accounts send their password only over an encrypted connection.
+  EXPECT_TRUE(a.RequireTLS);
+  EXPECT_FALSE(a.RequireTLSPending);
 }
+
+TEST_F(FAccountTest, ANewAccountMayAllowThePasswordInTheClear) {
+  const int result = Run([&] {
+    QTest::keyClicks(dlg->txtAccount, "Home");
+    dlg->chkRequireTLS->click();
+    dlg->cmdOK->click();
+  });
+  ASSERT_TRUE(AddThroughDialog(*dlg, result));
+  EXPECT_FALSE(Accounts[0].RequireTLS);
+  EXPECT_EQ(TIniFile(SettingsFile).ReadString("Account=Home", "RequireTLS", ""), "0");
+}
+
+// The box beside the port round-trips through the dialog and the file. An
+// account whose setting is still pending (learned at its first login over
+// TLS) stays pending unless the user changes the box; a setting learned
+// while the dialog was open is not undone by an untouched box.
+struct RequireTLSBoxCase {
+  const char* name;
+  bool on, pending;  // the account's setting when the dialog opens
+  int clicks;
+  bool learnedMeanwhile;
+  bool wantOn, wantPending;
+  std::string key;  // in the file after the save; "none" for no key
+};
+
+class FAccountRequireTLS : public FAccountTest,
+                           public ::testing::WithParamInterface<RequireTLSBoxCase> {};
+
+TEST_P(FAccountRequireTLS, RoundTrips) {
+  const auto& c = GetParam();
+  AddAccount(SampleAccount("Work"), true);
+  Accounts[0].RequireTLS = c.on;
+  Accounts[0].RequireTLSPending = c.pending;
+  if (c.pending) TIniFile(SettingsFile).DeleteKey("Account=Work", "RequireTLS");
+  dlg->SetAccount(Accounts[0]);
+  EXPECT_EQ(dlg->chkRequireTLS->isChecked(), c.on);
+  const int result = Run([&] {
+    for (int i = 0; i < c.clicks; ++i) dlg->chkRequireTLS->click();
+    if (c.learnedMeanwhile) LearnRequireTLS(0);
+    dlg->cmdOK->click();
+  });
+  ASSERT_EQ(result, mrOk);
+  dlg->GetAccount(Accounts[0]);
+  SaveAccount(0);
+  EXPECT_EQ(Accounts[0].RequireTLS, c.wantOn);
+  EXPECT_EQ(Accounts[0].RequireTLSPending, c.wantPending);
+  EXPECT_EQ(TIniFile(SettingsFile).ReadString("Account=Work", "RequireTLS", "none"), c.key);
+  Accounts.clear();
+  LoadOptions();
+  EXPECT_EQ(Accounts[0].RequireTLS, c.wantOn);
+  EXPECT_EQ(Accounts[0].RequireTLSPending, c.wantPending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FAccountRequireTLS,
+    ::testing::Values(RequireTLSBoxCase{"OnUntouched", true, false, 0, false, true, false, "1"},
+                      RequireTLSBoxCase{"OffUntouched", false, false, 0, false, false, false, "0"},
+                      RequireTLSBoxCase{"OnCleared", true, false, 1, false, false, false, "0"},
+                      RequireTLSBoxCase{"OffTicked", false, false, 1, false, true, false, "1"},
+                      RequireTLSBoxCase{"PendingUntouched", false, true, 0, false, false, true,
+                                        "none"},
+                      RequireTLSBoxCase{"PendingTicked", false, true, 1, false, true, false, "1"},
+                      RequireTLSBoxCase{"PendingClickedTwice", false, true, 2, false, false, true,
+                                        "none"},
+                      RequireTLSBoxCase{"PendingLearnedMeanwhile", false, true, 0, true, true,
+                                        false, "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FAccountTest, EditingLocksTheNameAndKeepsTheLists) {
   TAccount account = SampleAccount("Work");
