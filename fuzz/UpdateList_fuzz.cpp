@@ -1,6 +1,6 @@
 // The version list's reading on arbitrary bodies: unwrapping, lines, entries,
-// version fields and entry names must return, never raise, and read nothing
-// outside their text; what they return must hold to their rules.
+// version and size fields and entry names must return, never raise, and read
+// nothing outside their text; what they return must hold to their rules.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (entry->File.find('|') != std::string::npos) std::abort();
     if (entry->VersionText.find('|') != std::string::npos) std::abort();
+    if (entry->Digest.find('|') != std::string::npos) std::abort();
+    if (entry->SizeText.find('|') != std::string::npos) std::abort();
+    if (const auto size = ParseFileSize(entry->SizeText))
+      if (*size < 0 || std::to_string(*size).size() > entry->SizeText.size()) std::abort();
     if (const auto version = ParseVersionNumber(entry->VersionText))
       if (std::to_string(*version).size() > entry->VersionText.size() + 1) std::abort();
     // Names are checked against a folder that exists; nothing is written.

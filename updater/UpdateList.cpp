@@ -50,10 +50,31 @@ std::optional<TUpdateEntry> ParseEntry(const std::string& Line) {
   TUpdateEntry entry;
   entry.File = NextField(rest);
   entry.VersionText = NextField(rest);
-  const bool digestFollows = rest.find('|') != std::string::npos;
+  // Each field after the path is there only when a separator precedes it.
+  bool more = rest.find('|') != std::string::npos;
   entry.Path = NextField(rest);
-  if (digestFollows) entry.Digest = NextField(rest);
+  if (!more) return entry;
+  more = rest.find('|') != std::string::npos;
+  entry.Digest = NextField(rest);
+  if (more) entry.SizeText = NextField(rest);
   return entry;
+}
+
+std::optional<std::int64_t> ParseFileSize(const std::string& Text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0, end = Text.size();
+  while (begin < end && blank(Text[begin])) ++begin;
+  while (end > begin && blank(Text[end - 1])) --end;
+  if (begin == end) return std::nullopt;
+  constexpr std::int64_t kMax = std::int64_t{1} << 62;
+  std::int64_t value = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = Text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kMax) return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<std::int32_t> ParseVersionNumber(const std::string& Text) {

@@ -10,9 +10,11 @@
 // entry:
 //
 //   file name | folded version | path on the server | SHA-256 of the content
+//     | size of the content in bytes
 //
-// A line of two fields takes its second field as the path too; fields after
-// the fourth are ignored; readers that take only three fields still read
+// A line of two fields takes its second field as the path too; the size may
+// be left out (the build's cap then bounds the download); fields after the
+// fifth are ignored; readers that take only three or four fields still read
 // the same entries. The whole list body is signed (UpdateSignature.h).
 #pragma once
 
@@ -44,6 +46,7 @@ struct TUpdateEntry {
   std::string VersionText;  // as written; see ParseVersionNumber
   std::string Path;         // on the update server
   std::string Digest;       // as written: 64 hexadecimal digits, or empty
+  std::string SizeText;     // as written; see ParseFileSize; empty when left out
 };
 
 // The entry of a line; nullopt when the line holds no "|".
@@ -52,6 +55,10 @@ std::optional<TUpdateEntry> ParseEntry(const std::string& Line);
 // A version field as a signed 32-bit decimal number (an optional sign, then
 // digits only); nullopt for anything else or a number out of range.
 std::optional<std::int32_t> ParseVersionNumber(const std::string& Text);
+
+// A size field as a number of bytes: decimal digits only (blanks and line
+// ends around them allowed), at most 2^62; nullopt for anything else.
+std::optional<std::int64_t> ParseFileSize(const std::string& Text);
 
 // The folded form of a file version: the decimal texts of its four parts
 // joined and read as one signed 32-bit number (0.0.1.5 gives 15); nullopt

@@ -130,14 +130,36 @@ std::string TDownloadThread::HttpGet(const std::string& Host, const std::string&
 }
 
 std::string TDownloadThread::Replace(const std::string& Target, const std::string& Path,
-                                     const std::string& Digest, bool Executable) {
+                                     const std::string& Digest, bool Executable, std::int64_t Size,
+                                     bool SizeGiven) {
   TFileReplacement file(Target, Executable);
   if (!file.Open()) return file.Error();
   THttpRequest r = Request(Path);
-  r.OnData = [&file](const char* data, std::size_t size) { return file.Write(data, size); };
+  std::int64_t received = 0;
+  bool tooMuch = false;
+  r.OnData = [&](const char* data, std::size_t size) {
+    // Cut off before the excess reaches the disk: an endless stream must
+    // not fill the program's folder before the digest could refuse it.
+    if (static_cast<std::int64_t>(size) > Size - received) {
+      tooMuch = true;
+      return false;
+    }
+    received += static_cast<std::int64_t>(size);
+    return file.Write(data, size);
+  };
   const THttpResult got = ::HttpGet(r);
+  if (tooMuch)
+    return SizeGiven ? "the server sent more than the " + std::to_string(Size) +
+                           " bytes that the list gives for it"
+                     : "the server sent more than " + std::to_string(Size) +
+                           " bytes, the most that a file without a size in the list may have";
   if (got.Outcome == THttpOutcome::WriteFailed) return file.Error();
   if (!got.Ok()) return "the download failed: " + got.Error;
+  // An empty download replaces nothing, whatever digest it would match.
+  if (received == 0) return "the server sent an empty file";
+  if (SizeGiven && received != Size)
+    return "the server sent " + std::to_string(received) + " bytes where the list gives " +
+           std::to_string(Size);
   if (!file.Commit(Digest)) return file.Error();
   return {};
 }
@@ -238,6 +260,17 @@ void TDownloadThread::Run() {
                                            : "the list gives an unreadable digest for it"});
       continue;
     }
+    // Lists written before the size field are bounded by the build's cap.
+    std::int64_t size = FSettings.MaxFileBytes;
+    const bool sized = entry->SizeText.find_first_not_of(" \t\r\n") != std::string::npos;
+    if (sized) {
+      const auto given = ParseFileSize(entry->SizeText);
+      if (!given) {
+        failures.push_back({entry->File, "the list gives an unreadable size for it"});
+        continue;
+      }
+      size = *given;
+    }
     if (!StarterEnded()) {
       if (Terminated()) return;
       Box(product + " is still running, so no file was replaced.\r\n\r\nClose " + product +
@@ -246,7 +279,8 @@ void TDownloadThread::Run() {
       return Finish();
     }
     const bool executable = entry->File == FSettings.ProductExe;
-    const std::string failed = Replace(dir + entry->File, entry->Path, *digest, executable);
+    const std::string failed =
+        Replace(dir + entry->File, entry->Path, *digest, executable, size, sized);
     if (Terminated()) return;
     if (!failed.empty()) failures.push_back({entry->File, failed});
   }

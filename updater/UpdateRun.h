@@ -75,9 +75,11 @@ class TDownloadThread : public TThread {
   int Box(const std::string& Text, const std::string& Caption, unsigned Flags);
   THttpRequest Request(const std::string& Path);
   // Downloads one entry into a replacement and puts it in place; empty on
-  // success, else why it failed.
+  // success, else why it failed. The download stops as soon as more than
+  // Size bytes arrive; with SizeGiven (the list's size, not the build's cap)
+  // it must bring exactly Size bytes. An empty download places nothing.
   std::string Replace(const std::string& Target, const std::string& Path, const std::string& Digest,
-                      bool Executable);
+                      bool Executable, std::int64_t Size, bool SizeGiven);
   // Waits, the first time it is asked, for the process that started Pentrop
   // to end; true when it has.
   bool StarterEnded();

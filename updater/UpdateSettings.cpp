@@ -11,6 +11,7 @@ const char* const SProductExe = NV_PRODUCT_EXE;
 const char* const SUpdateHost = NV_UPDATE_HOST;
 const char* const SUpdatePath = NV_UPDATE_PATH;
 const char* const SUpdatePublicKey = NV_UPDATE_PUBLIC_KEY;
+const std::int64_t SUpdateMaxFileBytes = NV_UPDATE_MAX_FILE_BYTES;
 
 std::string ProgramFolder() {
   char path[PATH_MAX];

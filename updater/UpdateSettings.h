@@ -17,6 +17,8 @@ extern const char* const SUpdatePath;   // the version list on that server
 // The Ed25519 public key that signs the version list, as 64 hexadecimal
 // digits; empty when the build was given none (every list is then refused).
 extern const char* const SUpdatePublicKey;
+// The most bytes a download of a list entry without a size may bring.
+extern const std::int64_t SUpdateMaxFileBytes;
 
 struct TUpdateSettings {
   std::string ProductName = SProductName;
@@ -25,6 +27,9 @@ struct TUpdateSettings {
   int Port = 80;
   std::string ListPath = SUpdatePath;
   std::string PublicKey = SUpdatePublicKey;
+  // Bounds the download of an entry that gives no size; one that gives its
+  // size is bounded by it.
+  std::int64_t MaxFileBytes = SUpdateMaxFileBytes;
 
   // The folder whose files are updated, Pentrop's own; empty: the folder of
   // the running program.

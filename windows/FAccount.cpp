@@ -320,10 +320,10 @@ TfrmAccount::TfrmAccount(QWidget* owner) : TForm("frmAccount", owner) {
   // Single border: the window keeps the size its contents ask for.
   root->setSizeConstraint(QLayout::SetFixedSize);
 
-  QWidget* const order[] = {txtAccount,  txtName,       txtEmail,   txtNoSpam,  cmbColor,
-                            chkActive,   txtPOPHost,    sePOPPort,  chkRequireTLS,
-                            txtPOPUser,  txtPOPPass,    chkSecure,  txtSMTPHost,
-                            seSMTPPort,  cmdOK,         cmdCancel};
+  QWidget* const order[] = {txtAccount,    txtName,    txtEmail,   txtNoSpam,
+                            cmbColor,      chkActive,  txtPOPHost, sePOPPort,
+                            chkRequireTLS, txtPOPUser, txtPOPPass, chkSecure,
+                            txtSMTPHost,   seSMTPPort, cmdOK,      cmdCancel};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   OnCreate = [this](QObject* Sender) { FormCreate(Sender); };

@@ -71,8 +71,7 @@ void SessionOverSTLS(ScriptedServer& s) {
   Quit(s);
 }
 
-const std::string kSessionOverSTLS =
-    "CAPA\r\nSTLS\r\nUSER bob\r\nPASS secret\r\nUIDL\r\nQUIT\r\n";
+const std::string kSessionOverSTLS = "CAPA\r\nSTLS\r\nUSER bob\r\nPASS secret\r\nUIDL\r\nQUIT\r\n";
 
 bool NoLoginByteIn(const std::string& Received) {
   for (const char* word : {"USER", "PASS", "APOP", "AUTH", "secret"})

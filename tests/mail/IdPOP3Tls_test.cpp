@@ -368,11 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
                           return other.issue({"localhost", "127.0.0.1"});
                         },
                         "it does not come from an authority this computer trusts"},
-        CertificateCase{"Expired",
-                        [] { return CA().issue({"127.0.0.1"}, -10 * 86400, -86400); },
+        CertificateCase{"Expired", [] { return CA().issue({"127.0.0.1"}, -10 * 86400, -86400); },
                         "it has expired"},
-        CertificateCase{"NotYetValid",
-                        [] { return CA().issue({"127.0.0.1"}, 86400, 10 * 86400); },
+        CertificateCase{"NotYetValid", [] { return CA().issue({"127.0.0.1"}, 86400, 10 * 86400); },
                         "it is not valid yet"},
         CertificateCase{"ExpiredForAnotherHost",
                         [] { return CA().issue({"mail.example.org"}, -10 * 86400, -86400); },

@@ -392,11 +392,10 @@ TEST_F(UOptionsTest, AddedAccountStartsWithEmptyListsAndNoReadMarksInTheFile) {
   EXPECT_TRUE(Accounts[0].ReadList.empty());
   EXPECT_TRUE(Accounts[0].MailList.empty());
   TIniFile ini(SettingsFile);
-  EXPECT_EQ(
-      ini.ReadSection("Account=Home"),
-      (std::vector<std::string>{"Name", "Email", "NoSpam", "POPHost", "POPPort", "POPUser",
-                                "POPPass", "SMTPHost", "SMTPPort", "Secure", "Color", "Active",
-                                "RequireTLS"}));
+  EXPECT_EQ(ini.ReadSection("Account=Home"),
+            (std::vector<std::string>{"Name", "Email", "NoSpam", "POPHost", "POPPort", "POPUser",
+                                      "POPPass", "SMTPHost", "SMTPPort", "Secure", "Color",
+                                      "Active", "RequireTLS"}));
   AddAccount(MakeAccount("Memory only"), false);
   EXPECT_EQ(Accounts.size(), 2u);
   EXPECT_FALSE(ini.SectionExists("Account=Memory only"));

@@ -230,7 +230,8 @@ TEST_F(WorkerDovecot, PasswordOnlyOverTLSLeavesAServerWithoutIt) {
   // One login in all: the one without the setting.
   const std::string log = dovecot.log();
   std::size_t logins = 0;
-  for (std::size_t at = log.find("Login: "); at != std::string::npos; at = log.find("Login: ", at + 1))
+  for (std::size_t at = log.find("Login: "); at != std::string::npos;
+       at = log.find("Login: ", at + 1))
     ++logins;
   EXPECT_EQ(logins, 1u) << log;
 }
@@ -315,10 +316,11 @@ TEST_P(WorkerDovecotTLS, RefusedCertificateIsAConnectErrorWithItsCauseInTheLog) 
                                  "error 1 Could not connect to the mail server!", "status "));
   EXPECT_TRUE(w.Queue.empty());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Could not connect to the mail server!: EIdCertificateError: The server's "
-                          "certificate was refused: The certificate is NOT trusted. The name in "
-                          "the certificate does not match"),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find("Could not connect to the mail server!: EIdCertificateError: The server's "
+                    "certificate was refused: The certificate is NOT trusted. The name in "
+                    "the certificate does not match"),
+      std::string::npos)
       << lines[0];
   EXPECT_EQ(lines[0].find(dovecot.password()), std::string::npos);
   EXPECT_EQ(dovecot.log().find("Login:"), std::string::npos) << dovecot.log();

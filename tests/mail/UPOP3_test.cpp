@@ -3,9 +3,9 @@
 #include "mail/UPOP3.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -1321,16 +1321,16 @@ const std::string kNoTLS =
 INSTANTIATE_TEST_SUITE_P(
     Failures, ConnectCause,
     ::testing::Values(
-        CauseCase{"CertificateRefused",
-                  [] { throw EIdCertificateError("The certificate is NOT trusted.", "it has expired"); },
-                  "The server's certificate was refused: it has expired."},
+        CauseCase{
+            "CertificateRefused",
+            [] { throw EIdCertificateError("The certificate is NOT trusted.", "it has expired"); },
+            "The server's certificate was refused: it has expired."},
         CauseCase{"NoTLSOffered",
                   [] { throw EIdTLSNotOffered("The server offers no TLS: it refused CAPA"); },
                   kNoTLS},
         CauseCase{"STLSRefused", [] { throw EIdTLSError("The server refused STLS: busy"); },
                   "No encrypted connection could be set up with the server."},
-        CauseCase{"LoginRefused",
-                  [] { throw EIdLoginRefused(2, " [AUTH] secret is wrong\r\n"); },
+        CauseCase{"LoginRefused", [] { throw EIdLoginRefused(2, " [AUTH] secret is wrong\r\n"); },
                   "The server refused the login: check the user name and password."},
         CauseCase{"GreetingRefused", [] { throw EIdProtocolReplyError(2, " too many\r\n"); },
                   "The server turned the connection away."},

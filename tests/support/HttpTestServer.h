@@ -1,11 +1,11 @@
 // A small HTTP/1.1 server on a free loopback port for the tests of Pentrop's
 // downloads: each path answers as its route says (a status, a body from
 // memory or from a file, extra headers, no Content-Length, a cut in the
-// middle, silence, a slow trickle), every request is recorded, and each
-// connection is closed after one response. It also serves as a forward
-// proxy: a request for "http://host:port/path" is answered from the route of
-// "/path" and recorded with its full target. Stops (and joins its threads)
-// when it goes.
+// middle, silence, a slow trickle, an endless stream), every request is
+// recorded, and each connection is closed after one response. It also serves
+// as a forward proxy: a request for "http://host:port/path" is answered from
+// the route of "/path" and recorded with its full target. Stops (and joins
+// its threads) when it goes.
 #pragma once
 
 #include <fcntl.h>
@@ -46,6 +46,9 @@ class HttpTestServer {
     // Pause between pieces of PieceSize bytes (a slow server).
     int PieceDelayMs = 0;
     std::size_t PieceSize = 65536;
+    // Send Body over and over, without a Content-Length, until the client
+    // goes or the server stops.
+    bool Endless = false;
   };
 
   struct Seen {
@@ -213,10 +216,13 @@ class HttpTestServer {
     }
     std::string response = "HTTP/1.1 " + std::to_string(route.Status) + " " + Reason(route.Status) +
                            "\r\nConnection: close\r\n";
-    if (route.SendContentLength) response += "Content-Length: " + std::to_string(size) + "\r\n";
+    if (route.SendContentLength && !route.Endless)
+      response += "Content-Length: " + std::to_string(size) + "\r\n";
     for (const auto& [name, value] : route.Headers) response += name + ": " + value + "\r\n";
     response += "\r\n";
     bool ok = SendAll(fd, response.data(), response.size());
+    while (ok && route.Endless && !route.Body.empty())
+      ok = SendAll(fd, route.Body.data(), route.Body.size());
 
     std::int64_t sent = 0;
     const std::int64_t limit = route.CutAfter >= 0 ? std::min(route.CutAfter, size) : size;

@@ -50,6 +50,7 @@ TEST(SignToolTest, ItsKeysEntriesAndSignaturesAreAccepted) {
   TSha256 hash;
   hash.Update("help text", 9);
   EXPECT_EQ(DecodeHex(parsed->Digest, 32), hash.Digest());
+  EXPECT_EQ(parsed->SizeText, "9");
   Tool(dir, {"entry", "help/norvane.chm", "1.0", "/files/help"}, &code);
   EXPECT_NE(code, 0);
 

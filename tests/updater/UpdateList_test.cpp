@@ -62,15 +62,19 @@ TEST(UpdateListTest, NextFieldTakesTheTextBeforeTheSeparator) {
 TEST(UpdateListTest, EntriesOfTwoThreeFourAndMoreFields) {
   struct Case {
     std::string Line, File, Version, Path, Digest;
+    std::string Size = {};
   };
   const std::string d(64, 'a');
   const std::vector<Case> cases = {
       {"norvane|16", "norvane", "16", "16", ""},
       {"norvane|16|/n", "norvane", "16", "/n", ""},
       {"norvane|16|/n|" + d, "norvane", "16", "/n", d},
-      {"norvane|16|/n|" + d + "|later|fields", "norvane", "16", "/n", d},
+      {"norvane|16|/n|" + d + "|1234", "norvane", "16", "/n", d, "1234"},
+      {"norvane|16|/n|" + d + "|1234\r", "norvane", "16", "/n", d, "1234\r"},
+      {"norvane|16|/n|" + d + "|later|fields", "norvane", "16", "/n", d, "later"},
       {"norvane|16|/n|" + d + "\r", "norvane", "16", "/n", d + "\r"},
       {"|||", "", "", "", ""},
+      {"||||", "", "", "", "", ""},
   };
   for (const auto& c : cases) {
     const auto e = ParseEntry(c.Line);
@@ -79,12 +83,24 @@ TEST(UpdateListTest, EntriesOfTwoThreeFourAndMoreFields) {
     EXPECT_EQ(e->VersionText, c.Version) << c.Line;
     EXPECT_EQ(e->Path, c.Path) << c.Line;
     EXPECT_EQ(e->Digest, c.Digest) << c.Line;
+    EXPECT_EQ(e->SizeText, c.Size) << c.Line;
   }
   EXPECT_FALSE(ParseEntry("just a comment").has_value());
   // A CR after the digest does not spoil it.
   EXPECT_TRUE(DecodeHex(d + "\r", 32).has_value());
   EXPECT_FALSE(DecodeHex(d.substr(1), 32).has_value());
   EXPECT_FALSE(DecodeHex(d.substr(2) + "zz", 32).has_value());
+}
+
+TEST(UpdateListTest, SizeFieldsAreWholeNumbersOfBytes) {
+  EXPECT_EQ(ParseFileSize("0"), 0);
+  EXPECT_EQ(ParseFileSize("1234"), 1234);
+  EXPECT_EQ(ParseFileSize("1234\r"), 1234);
+  EXPECT_EQ(ParseFileSize(" 5000000000 "), 5000000000);
+  EXPECT_EQ(ParseFileSize("4611686018427387904"), INT64_C(4611686018427387904));
+  for (const char* bad : {"", "\r", "-1", "+5", "1.5", "12 34", "0x10", "4611686018427387905",
+                          "99999999999999999999999"})
+    EXPECT_FALSE(ParseFileSize(bad).has_value()) << bad;
 }
 
 TEST(UpdateListTest, VersionFieldsAreSigned32BitDecimals) {

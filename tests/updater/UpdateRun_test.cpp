@@ -256,6 +256,82 @@ TEST_F(UpdateRunTest, FilesThatFailAreNamedAndLeftAsTheyWere) {
   EXPECT_EQ(states, kWholeRun);
 }
 
+// An empty download never replaces the installed file, even when the list
+// signs the digest of empty content: the run says the file was not updated.
+TEST_F(UpdateRunTest, AnEmptyDownloadKeepsTheInstalledFile) {
+  Install("norvane", ProgramBytes({0, 0, 1, 5}), 0755);
+  Install("help.dat", "old help");
+  const std::string original = ReadFileBytes(folder.file("norvane"));
+  Publish(Offer("norvane", "16", "/files/norvane", "") + "\n" +
+          Offer("help.dat", "16", "/files/help", "") + "|0\n");
+  Run();
+  EXPECT_EQ(ReadFileBytes(folder.file("norvane")), original);
+  EXPECT_EQ(ModeOf(folder.file("norvane")), 0755u);
+  EXPECT_EQ(ReadFileBytes(folder.file("help.dat")), "old help");
+  EXPECT_TRUE(NoTemporaryLeft());
+  EXPECT_EQ(server.CountOf("/files/norvane"), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Caption, "Error");
+  EXPECT_EQ(boxes[0].Text.find("downloaded successfully"), std::string::npos);
+  for (const char* named : {"\r\nnorvane: the server sent an empty file.",
+                            "\r\nhelp.dat: the server sent an empty file."})
+    EXPECT_NE(boxes[0].Text.find(named), std::string::npos) << named << "\nin:\n" << boxes[0].Text;
+  EXPECT_EQ(states, kWholeRun);
+}
+
+// Every download is bounded: by the size the signed list gives for it, or,
+// for a list written without sizes, by the build's cap. An endless stream is
+// cut off as soon as more arrives, before the excess reaches the disk;
+// entries with and without sizes that hold to them are put in place.
+TEST_F(UpdateRunTest, EachDownloadIsBoundedByItsSizeOrTheCap) {
+  Install("norvane", ProgramBytes({0, 0, 1, 5}));
+  for (const char* name : {"endless.dat", "uncapped.dat", "short.dat", "odd.dat"})
+    Install(name, std::string("old ") + name);
+  settings.MaxFileBytes = 1 << 20;
+  HttpTestServer::Route endless;
+  endless.Body = std::string(64 * 1024, 'e');
+  endless.Endless = true;
+  server.Set("/files/endless", endless);
+  const std::string anyDigest = Sha256Hex(std::string(100000, 'e'));
+  std::string list;
+  list += "endless.dat|99|/files/endless|" + anyDigest + "|100000\n";
+  list += "uncapped.dat|99|/files/endless|" + anyDigest + "\n";
+  // Fewer bytes than the list gives, and a size that is no number.
+  list += Offer("short.dat", "99", "/files/short", "ten bytes!") + "|1000\n";
+  list += Offer("odd.dat", "99", "/files/odd", "odd") + "|three\n";
+  // Sizes that hold, given and left out.
+  const std::string sized(200000, 's');
+  list +=
+      Offer("sized.dat", "99", "/files/sized", sized) + "|" + std::to_string(sized.size()) + "\r\n";
+  list += Offer("unsized.dat", "99", "/files/unsized", "no size given") + "\n";
+  Publish(list);
+  const auto start = std::chrono::steady_clock::now();
+  Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  for (const char* name : {"endless.dat", "uncapped.dat", "short.dat", "odd.dat"})
+    EXPECT_EQ(ReadFileBytes(folder.file(name)), std::string("old ") + name) << name;
+  EXPECT_EQ(ReadFileBytes(folder.file("sized.dat")), sized);
+  EXPECT_EQ(ReadFileBytes(folder.file("unsized.dat")), "no size given");
+  EXPECT_TRUE(NoTemporaryLeft());
+  EXPECT_EQ(server.CountOf("/files/odd"), 0);
+  // No more than the cap was ever taken in.
+  for (const auto& [received, total] : progress) EXPECT_LE(received, 1 << 20);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string& text = boxes[0].Text;
+  EXPECT_EQ(boxes[0].Caption, "Error");
+  for (const char* named :
+       {"\r\nendless.dat: the server sent more than the 100000 bytes that the list gives for it.",
+        "\r\nuncapped.dat: the server sent more than 1048576 bytes, the most that a file without "
+        "a size in the list may have.",
+        "\r\nshort.dat: the server sent 10 bytes where the list gives 1000.",
+        "\r\nodd.dat: the list gives an unreadable size for it."})
+    EXPECT_NE(text.find(named), std::string::npos) << named << "\nin:\n" << text;
+  EXPECT_EQ(text.find("sized.dat:"), std::string::npos) << text;
+  EXPECT_EQ(states, kWholeRun);
+}
+
 TEST_F(UpdateRunTest, NamesThatLeadOutOfTheFolderArePassedOver) {
   TempDir outside;
   std::filesystem::create_directory_symlink(outside.path(), folder.file("link"));

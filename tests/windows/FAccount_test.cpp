@@ -411,17 +411,15 @@ TEST_P(FAccountRequireTLS, RoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FAccountRequireTLS,
-    ::testing::Values(RequireTLSBoxCase{"OnUntouched", true, false, 0, false, true, false, "1"},
-                      RequireTLSBoxCase{"OffUntouched", false, false, 0, false, false, false, "0"},
-                      RequireTLSBoxCase{"OnCleared", true, false, 1, false, false, false, "0"},
-                      RequireTLSBoxCase{"OffTicked", false, false, 1, false, true, false, "1"},
-                      RequireTLSBoxCase{"PendingUntouched", false, true, 0, false, false, true,
-                                        "none"},
-                      RequireTLSBoxCase{"PendingTicked", false, true, 1, false, true, false, "1"},
-                      RequireTLSBoxCase{"PendingClickedTwice", false, true, 2, false, false, true,
-                                        "none"},
-                      RequireTLSBoxCase{"PendingLearnedMeanwhile", false, true, 0, true, true,
-                                        false, "1"}),
+    ::testing::Values(
+        RequireTLSBoxCase{"OnUntouched", true, false, 0, false, true, false, "1"},
+        RequireTLSBoxCase{"OffUntouched", false, false, 0, false, false, false, "0"},
+        RequireTLSBoxCase{"OnCleared", true, false, 1, false, false, false, "0"},
+        RequireTLSBoxCase{"OffTicked", false, false, 1, false, true, false, "1"},
+        RequireTLSBoxCase{"PendingUntouched", false, true, 0, false, false, true, "none"},
+        RequireTLSBoxCase{"PendingTicked", false, true, 1, false, true, false, "1"},
+        RequireTLSBoxCase{"PendingClickedTwice", false, true, 2, false, false, true, "none"},
+        RequireTLSBoxCase{"PendingLearnedMeanwhile", false, true, 0, true, true, false, "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FAccountTest, EditingLocksTheNameAndKeepsTheLists) {
