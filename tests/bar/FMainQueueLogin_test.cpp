@@ -33,22 +33,12 @@ const std::string kNoTLS =
     "one. To send it unprotected all the same, clear \"Send the password only over an encrypted "
     "connection\" under Options, Accounts, Edit.";
 
-TestCA& CA() {
-  static TestCA ca;
-  return ca;
-}
-
-const TestCertificate& Certificate() {
-  static const TestCertificate c = CA().issue({"127.0.0.1"});
-  return c;
-}
-
 // The bar's worker trusts the test's authority, and waits ReadTimeoutMs for
 // a reply.
 void TrustTheTestCA(int ReadTimeoutMs = 20000) {
   TfrmMain::WorkerFactory = [ReadTimeoutMs] {
     auto worker = std::make_unique<TNVThread>(30000);
-    worker->Client->Socket.TrustFile = CA().caFile();
+    worker->Client->Socket.TrustFile = SharedTestCA().caFile();
     worker->Client->ReadTimeout = ReadTimeoutMs;
     return worker;
   };
@@ -56,22 +46,22 @@ void TrustTheTestCA(int ReadTimeoutMs = 20000) {
 
 // A session over STLS: "bob" logs in and lists an empty mailbox; the idle
 // worker ends it.
-void SessionOverSTLS(ScriptedServer& s) {
-  s.send("+OK POP3 ready\r\n")
-      .expect("CAPA\r\n")
-      .send("+OK\r\nUSER\r\nSTLS\r\n.\r\n")
-      .expect("STLS\r\n")
-      .send("+OK Begin TLS\r\n")
-      .tls(Certificate())
+ScriptedServer& LoginOverSTLS(ScriptedServer& s) {
+  return s.greetOverSTLS("+OK POP3 ready\r\n", LoopbackCertificate())
       .expect("USER bob\r\n")
       .send("+OK\r\n")
       .expect("PASS secret\r\n")
       .send("+OK\r\n");
+}
+
+void SessionOverSTLS(ScriptedServer& s) {
+  LoginOverSTLS(s);
   Listing(s, {});
   Quit(s);
 }
 
-const std::string kSessionOverSTLS = "CAPA\r\nSTLS\r\nUSER bob\r\nPASS secret\r\nUIDL\r\nQUIT\r\n";
+const std::string kSessionOverSTLS =
+    ScriptedServer::kCapaSTLS + "USER bob\r\nPASS secret\r\nUIDL\r\nQUIT\r\n";
 
 bool NoLoginByteIn(const std::string& Received) {
   for (const char* word : {"USER", "PASS", "APOP", "AUTH", "secret"})
@@ -166,16 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Accounts, RequireTLSSetting,
 TEST(RequireTLSLearned, ReachesTheTasksAlreadyQueued) {
   BarFixture bar;
   ScriptedServer server;
-  server.send("+OK POP3 ready\r\n")
-      .expect("CAPA\r\n")
-      .send("+OK\r\nSTLS\r\n.\r\n")
-      .expect("STLS\r\n")
-      .send("+OK Begin TLS\r\n")
-      .tls(Certificate())
-      .expect("USER bob\r\n")
-      .send("+OK\r\n")
-      .expect("PASS secret\r\n")
-      .send("+OK\r\n")
+  LoginOverSTLS(server)
       .expect("UIDL\r\n")
       .send("+WHAT\r\n")
       .expect("QUIT\r\n")
@@ -257,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                         .expect("CAPA\r\n")
                         .send("+OK\r\nSTLS\r\n.\r\n")
                         .expect("STLS\r\n")
-                        .send("+OK Begin TLS\r\n")
-                        .tlsRefused(CA().issue({"mail.example.org"}));
+                        .send("+OK\r\n")
+                        .tlsRefused(SharedTestCA().issue({"mail.example.org"}));
                     return s.port();
                   },
                   "The server's certificate was refused: it was issued to another server name."},

@@ -22,24 +22,13 @@ const std::string kStamp = "<1896.697170952@dbc.mtview.ca.us>";
 const std::string kUserPass = std::string("USER bob\r\nPASS ") + kPassword + "\r\n";
 const std::string kStartTls = "+OK Begin TLS negotiation\r\n";
 
-// One CA and its certificate for the loopback address, shared by the tests
-// (making keys takes a moment).
-TestCA& CA() {
-  static TestCA ca;
-  return ca;
-}
-const TestCertificate& Certificate() {
-  static const TestCertificate c = CA().issue({"localhost", "127.0.0.1"});
-  return c;
-}
-
 void Prepare(TNVPOP3& client, const ScriptedServer& server) {
   client.Host = "127.0.0.1";
   client.Port = server.port();
   client.Username = "bob";
   client.Password = kPassword;
   client.ReadTimeout = 20000;  // a hang fails the test instead
-  client.Socket.TrustFile = CA().caFile();
+  client.Socket.TrustFile = SharedTestCA().caFile();
 }
 
 bool NoLoginIn(const std::string& received) {
@@ -67,7 +56,7 @@ TEST_P(Capabilities, DecideBetweenSTLSAndTheClear) {
   const std::string login = apop ? "APOP bob " + APOPDigest(kStamp, kPassword) + "\r\n" : kUserPass;
   ScriptedServer server;
   server.send("+OK POP3 ready " + kStamp + "\r\n").expect("CAPA\r\n").send(c.capa);
-  if (c.upgrades) server.expect("STLS\r\n").send(kStartTls).tls(Certificate());
+  if (c.upgrades) server.expect("STLS\r\n").send(kStartTls).tls(LoopbackCertificate());
   for (size_t at = 0; at < login.size();) {
     const size_t end = login.find("\r\n", at) + 2;
     server.expect(login.substr(at, end - at)).send("+OK\r\n");
@@ -133,7 +122,7 @@ TEST_P(RequiredTLS, LogsInOverSTLSOrNotAtAll) {
   ScriptedServer server;
   server.send("+OK POP3 ready " + kStamp + "\r\n").expect("CAPA\r\n").send(c.capa);
   if (c.upgrades) {
-    server.expect("STLS\r\n").send(kStartTls).tls(Certificate());
+    server.expect("STLS\r\n").send(kStartTls).tls(LoopbackCertificate());
     for (size_t at = 0; at < login.size();) {
       const size_t end = login.find("\r\n", at) + 2;
       server.expect(login.substr(at, end - at)).send("+OK\r\n");
@@ -189,46 +178,29 @@ TEST(RequiredTLS, RefusedSTLSSendsNoLogin) {
   EXPECT_EQ(server.received(), "CAPA\r\nSTLS\r\nQUIT\r\n");
 }
 
-// The TLS port asks nothing before the login, with or without the setting.
-TEST(RequiredTLS, TheTLSPortLogsInFromTheFirstByte) {
-  ScriptedServer server;
-  server.tls(Certificate())
-      .send("+OK POP3 ready\r\n")
-      .expect("USER bob\r\n")
-      .send("+OK\r\n")
-      .expect(std::string("PASS ") + kPassword + "\r\n")
-      .send("+OK\r\n")
-      .expect("QUIT\r\n");
-  server.start();
-  TNVPOP3 client;
-  Prepare(client, server);
-  client.ImplicitTLSPort = server.port();
-  client.RequireTLS = true;
-  ASSERT_NO_THROW(client.Connect(10000)) << server.errorText();
-  EXPECT_TRUE(client.OverTLS());
-  client.Disconnect();
-  EXPECT_TRUE(server.finish()) << server.errorText();
-  EXPECT_EQ(server.received(), kUserPass + "QUIT\r\n");
-}
-
+// With or without the password only over TLS.
 TEST(ImplicitTLS, NoCapabilityQuestionOnTheTLSPort) {
-  ScriptedServer server;
-  server.tls(Certificate())
-      .send("+OK POP3 ready\r\n")
-      .expect("USER bob\r\n")
-      .send("+OK\r\n")
-      .expect(std::string("PASS ") + kPassword + "\r\n")
-      .send("+OK\r\n")
-      .expect("QUIT\r\n");
-  server.start();
-  TNVPOP3 client;
-  Prepare(client, server);
-  client.ImplicitTLSPort = server.port();
-  ASSERT_NO_THROW(client.Connect(10000)) << server.errorText();
-  EXPECT_NE(client.Socket.TLSVersion(), "");
-  client.Disconnect();
-  EXPECT_TRUE(server.finish()) << server.errorText();
-  EXPECT_EQ(server.received(), kUserPass + "QUIT\r\n");
+  for (const bool requireTLS : {false, true}) {
+    ScriptedServer server;
+    server.tls(LoopbackCertificate())
+        .send("+OK POP3 ready\r\n")
+        .expect("USER bob\r\n")
+        .send("+OK\r\n")
+        .expect(std::string("PASS ") + kPassword + "\r\n")
+        .send("+OK\r\n")
+        .expect("QUIT\r\n");
+    server.start();
+    TNVPOP3 client;
+    Prepare(client, server);
+    client.ImplicitTLSPort = server.port();
+    client.RequireTLS = requireTLS;
+    ASSERT_NO_THROW(client.Connect(10000)) << server.errorText();
+    EXPECT_NE(client.Socket.TLSVersion(), "");
+    EXPECT_TRUE(client.OverTLS());
+    client.Disconnect();
+    EXPECT_TRUE(server.finish()) << server.errorText();
+    EXPECT_EQ(server.received(), kUserPass + "QUIT\r\n");
+  }
 }
 
 TEST(ImplicitTLS, PortOf995IsTheDefault) {
@@ -251,7 +223,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 
 std::vector<FailureCase> FailureCases() {
   auto otherHost = [] {
-    static const TestCertificate c = CA().issue({"mail.example.org"});
+    static const TestCertificate c = SharedTestCA().issue({"mail.example.org"});
     return c;
   };
   auto untrusted = [] {
@@ -285,7 +257,9 @@ std::vector<FailureCase> FailureCases() {
        "TLS handshake failed", false},
       // TLS 1.2 is the oldest the client speaks (RFC 8996).
       {"ImplicitTLS11", true,
-       [](ScriptedServer& s) { s.tlsRefused(Certificate(), "NORMAL:-VERS-ALL:+VERS-TLS1.1"); },
+       [](ScriptedServer& s) {
+         s.tlsRefused(LoopbackCertificate(), "NORMAL:-VERS-ALL:+VERS-TLS1.1");
+       },
        "unsupported version", false},
   };
 }
@@ -360,7 +334,7 @@ TEST_P(RefusedCertificate, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCertificate,
     ::testing::Values(
-        CertificateCase{"ForAnotherHost", [] { return CA().issue({"mail.example.org"}); },
+        CertificateCase{"ForAnotherHost", [] { return SharedTestCA().issue({"mail.example.org"}); },
                         "it was issued to another server name"},
         CertificateCase{"Untrusted",
                         [] {
@@ -368,13 +342,16 @@ INSTANTIATE_TEST_SUITE_P(
                           return other.issue({"localhost", "127.0.0.1"});
                         },
                         "it does not come from an authority this computer trusts"},
-        CertificateCase{"Expired", [] { return CA().issue({"127.0.0.1"}, -10 * 86400, -86400); },
+        CertificateCase{"Expired",
+                        [] { return SharedTestCA().issue({"127.0.0.1"}, -10 * 86400, -86400); },
                         "it has expired"},
-        CertificateCase{"NotYetValid", [] { return CA().issue({"127.0.0.1"}, 86400, 10 * 86400); },
+        CertificateCase{"NotYetValid",
+                        [] { return SharedTestCA().issue({"127.0.0.1"}, 86400, 10 * 86400); },
                         "it is not valid yet"},
-        CertificateCase{"ExpiredForAnotherHost",
-                        [] { return CA().issue({"mail.example.org"}, -10 * 86400, -86400); },
-                        "it was issued to another server name, and it has expired"}),
+        CertificateCase{
+            "ExpiredForAnotherHost",
+            [] { return SharedTestCA().issue({"mail.example.org"}, -10 * 86400, -86400); },
+            "it was issued to another server name, and it has expired"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The transport's properties over TLS ----------------------------------
@@ -386,7 +363,7 @@ ScriptedServer& LoggedInOverTLS(ScriptedServer& server) {
       .send("+OK\r\nSTLS\r\n.\r\n")
       .expect("STLS\r\n")
       .send(kStartTls)
-      .tls(Certificate())
+      .tls(LoopbackCertificate())
       .expect("USER bob\r\n")
       .send("+OK\r\n")
       .expect(std::string("PASS ") + kPassword + "\r\n")

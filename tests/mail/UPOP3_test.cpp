@@ -1369,16 +1369,6 @@ TEST(ConnectCause, TimeOutsInWholeSeconds) {
 
 // ---- The password only over TLS -----------------------------------------------
 
-TestCA& CA() {
-  static TestCA ca;
-  return ca;
-}
-
-const TestCertificate& Certificate() {
-  static const TestCertificate c = CA().issue({"127.0.0.1"});
-  return c;
-}
-
 // Nothing of a login: no command of one, no password.
 bool NoLoginByteIn(const std::string& Received) {
   for (const char* word : {"USER", "PASS", "APOP", "AUTH", "secret"})
@@ -1401,12 +1391,7 @@ class WorkerStripping : public ::testing::TestWithParam<StripCase> {};
 TEST_P(WorkerStripping, TheNextSessionAfterSTLS) {
   const StripCase& c = GetParam();
   ScriptedServer server;
-  server.send("+OK POP3 ready\r\n")
-      .expect("CAPA\r\n")
-      .send("+OK\r\nUSER\r\nSTLS\r\n.\r\n")
-      .expect("STLS\r\n")
-      .send("+OK Begin TLS\r\n")
-      .tls(Certificate())
+  server.greetOverSTLS("+OK POP3 ready\r\n", LoopbackCertificate())
       .expect("USER bob\r\n")
       .send("+OK\r\n")
       .expect("PASS secret\r\n")
@@ -1425,7 +1410,7 @@ TEST_P(WorkerStripping, TheNextSessionAfterSTLS) {
   server.expect("QUIT\r\n");
   server.start();
   WorkerWindow w;
-  w.Worker->Client->Socket.TrustFile = CA().caFile();
+  w.Worker->Client->Socket.TrustFile = SharedTestCA().caFile();
   TNVTaskInfo t = w.Task(tkCheck, server.port());
   t.RequireTLS = c.Required;
   w.Add(t);
@@ -1437,7 +1422,7 @@ TEST_P(WorkerStripping, TheNextSessionAfterSTLS) {
   ASSERT_TRUE(w.RunAll());
   EXPECT_TRUE(Finish(w, server)) << server.errorText();
   EXPECT_FALSE(w.Worker->SecureLogin);
-  const std::string first = "CAPA\r\nSTLS\r\n" + kUserPass + "UIDL\r\nQUIT\r\n";
+  const std::string first = ScriptedServer::kCapaSTLS + kUserPass + "UIDL\r\nQUIT\r\n";
   const std::string received = server.received();
   ASSERT_EQ(received.substr(0, first.size()), first);
   const std::string second = received.substr(first.size());

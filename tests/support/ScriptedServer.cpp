@@ -100,6 +100,16 @@ ScriptedServer& ScriptedServer::close() {
 ScriptedServer& ScriptedServer::greet(std::string greeting) {
   return send(std::move(greeting)).expect(kCapa).send(kCapabilities);
 }
+ScriptedServer& ScriptedServer::greetOverSTLS(std::string greeting,
+                                              const TestCertificate& certificate) {
+  return send(std::move(greeting))
+      .expect(kCapa)
+      .send("+OK Capability list follows\r\nUSER\r\nSTLS\r\n.\r\n")
+      .expect("STLS\r\n")
+      .send("+OK Begin TLS negotiation\r\n")
+      .tls(certificate);
+}
+
 ScriptedServer& ScriptedServer::tls(const TestCertificate& certificate,
                                     const std::string& priority) {
   steps_.push_back({Step::Tls, std::make_shared<const std::string>(certificate.cert),

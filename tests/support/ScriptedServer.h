@@ -78,6 +78,11 @@ class ScriptedServer {
   ScriptedServer& close();
   // A POP3 greeting, then kCapa expected and answered with kCapabilities.
   ScriptedServer& greet(std::string greeting);
+  // What a client writes to go into TLS after greetOverSTLS's greeting.
+  static inline const std::string kCapaSTLS = kCapa + "STLS\r\n";
+  // A POP3 greeting, kCapa answered with capabilities that list STLS,
+  // "STLS" accepted, and the TLS handshake with this certificate.
+  ScriptedServer& greetOverSTLS(std::string greeting, const TestCertificate& certificate);
   // The server's side of a TLS handshake with this certificate; the steps
   // after it go through TLS. A failed handshake fails the script. Priority:
   // the versions and ciphers the server allows, in GnuTLS's terms (empty:

@@ -145,3 +145,13 @@ TestCertificate TestCA::issue(const std::vector<std::string>& names, long validF
   TestCertificate out{Pem(crt), Pem(key)};
   return out;
 }
+
+TestCA& SharedTestCA() {
+  static TestCA ca;
+  return ca;
+}
+
+const TestCertificate& LoopbackCertificate() {
+  static const TestCertificate certificate = SharedTestCA().issue({"localhost", "127.0.0.1"});
+  return certificate;
+}

@@ -23,6 +23,14 @@ struct TestCertificate {
   std::string key;
 };
 
+class TestCA;
+
+// One CA for the whole test program, made at its first use (making keys
+// takes a moment), and a certificate it issued for the loopback address
+// ("localhost" and "127.0.0.1").
+TestCA& SharedTestCA();
+const TestCertificate& LoopbackCertificate();
+
 class TestCA {
  public:
   // A new key and a self-signed CA certificate with this common name.
