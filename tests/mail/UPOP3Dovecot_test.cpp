@@ -222,9 +222,9 @@ TEST_F(WorkerDovecot, PasswordOnlyOverTLSLeavesAServerWithoutIt) {
   ASSERT_TRUE(w.RunAll());
   const std::string error = "error 1 Could not connect to the mail server!";
   EXPECT_EQ(w.Only("error"), (std::vector<std::string>{error, error}));
-  EXPECT_NE(w.Worker->ErrorCause.find("The server offers no encrypted connection"),
-            std::string::npos)
-      << w.Worker->ErrorCause;
+  ASSERT_EQ(w.Causes.size(), 2u);
+  EXPECT_EQ(w.Causes[0].rfind("The server offers no encrypted connection", 0), 0u) << w.Causes[0];
+  EXPECT_EQ(w.Causes[1], w.Causes[0]);
   EXPECT_EQ(w.Only("done").size(), 1u);
   EXPECT_FALSE(w.Worker->SecureLogin);
   // One login in all: the one without the setting.
@@ -325,8 +325,8 @@ TEST_P(WorkerDovecotTLS, RefusedCertificateIsAConnectErrorWithItsCauseInTheLog) 
   EXPECT_EQ(lines[0].find(dovecot.password()), std::string::npos);
   EXPECT_EQ(dovecot.log().find("Login:"), std::string::npos) << dovecot.log();
   // The trusted authority, another name: the user learns the name.
-  EXPECT_EQ(w.Worker->ErrorCause,
-            "The server's certificate was refused: it was issued to another server name.");
+  EXPECT_EQ(w.Causes, std::vector<std::string>{"The server's certificate was refused: it was "
+                                               "issued to another server name."});
 }
 
 // With the setting on, the login goes over TLS (after STLS, or from the

@@ -1431,7 +1431,7 @@ TEST_P(WorkerStripping, TheNextSessionAfterSTLS) {
     EXPECT_TRUE(NoLoginByteIn(second)) << second;
     EXPECT_EQ(w.Only("error"),
               std::vector<std::string>{"error 1 Could not connect to the mail server!"});
-    EXPECT_EQ(w.Worker->ErrorCause, kNoTLS);
+    EXPECT_EQ(w.Causes, std::vector<std::string>{kNoTLS});
     EXPECT_EQ(w.Only("done").size(), 1u);
   } else {
     EXPECT_EQ(second, kLogin + "UIDL\r\nQUIT\r\n");
@@ -1472,7 +1472,7 @@ TEST(WorkerRequiredTLS, AConnectionInTheClearIsNotReused) {
   EXPECT_EQ(w.Only("done").size(), 1u);
   EXPECT_EQ(w.Only("error"),
             std::vector<std::string>{"error 1 Could not connect to the mail server!"});
-  EXPECT_EQ(w.Worker->ErrorCause, kNoTLS);
+  EXPECT_EQ(w.Causes, std::vector<std::string>{kNoTLS});
 }
 
 // The cause belongs to a failed connect only: a later failure of the same
@@ -1485,16 +1485,11 @@ TEST(WorkerRequiredTLS, OnlyAFailedConnectHasACause) {
   server.expect("UIDL\r\n").send("-ERR locked\r\n").expect("QUIT\r\n");
   server.start();
   WorkerWindow w;
-  std::vector<std::string> causes;
-  w.Worker->OnError = [&](TNVThread* s, std::int32_t, const std::string&) {
-    causes.push_back(s->ErrorCause);
-    w.Queue.pop_front();
-  };
   w.Add(w.Task(tkCheck, server.port()));
   w.Add(w.Task(tkCheck, server.port()));
   ASSERT_TRUE(w.RunAll());
-  EXPECT_EQ(causes, (std::vector<std::string>{
-                        "The server refused the login: check the user name and password.", ""}));
+  EXPECT_EQ(w.Causes, (std::vector<std::string>{
+                          "The server refused the login: check the user name and password.", ""}));
   EXPECT_TRUE(Finish(w, server)) << server.errorText();
 }
 

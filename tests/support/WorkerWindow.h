@@ -1,7 +1,8 @@
 // A stand-in for the bar window's side of the mail worker: a task queue that
 // loses its head on each task's last event (EndsTask, once the handler has
 // completed), account lists that OnGetTask swaps with the worker's Known, and
-// a log of every event in the order the worker raised them.
+// a log of every event in the order the worker raised them (with the cause
+// that each error gives).
 #pragma once
 
 #include <QEventLoop>
@@ -67,6 +68,7 @@ class WorkerWindow {
     };
     w.OnError = [this](TNVThread* s, std::int32_t Kind, const std::string& Text) {
       Log.push_back("error " + std::to_string(Kind) + " " + Text + (s->Gone ? " (gone)" : ""));
+      Causes.push_back(s->ErrorCause);
       Ended(s, TNVEvent::Error, Kind);
     };
     w.OnAskSize = [this](TNVThread* s, std::int32_t Size, std::uint8_t& Answer) {
@@ -162,6 +164,8 @@ class WorkerWindow {
   std::vector<std::string> Log;
   // The Id of every OnTaskResult, in order.
   std::vector<std::string> ResultIds;
+  // The worker's ErrorCause at each OnError, in order.
+  std::vector<std::string> Causes;
   TNVLines Retrieved;
   std::vector<std::pair<std::int64_t, std::int64_t>> Progress;
   std::uint8_t SizeAnswer = 0;
