@@ -135,10 +135,7 @@ class TKnownIds {
   bool FHasZero = false;  // the all-zero digest, which cannot sit in a slot
 };
 
-}  // namespace
-
-namespace {
-
+// A time-out for a person: whole seconds, rounded up.
 std::string Seconds(std::int32_t Ms) {
   const std::int32_t s = std::max<std::int32_t>(1, (Ms + 999) / 1000);
   return std::to_string(s) + (s == 1 ? " second" : " seconds");
