@@ -71,8 +71,8 @@ std::optional<std::int64_t> ParseFileSize(const std::string& Text) {
   for (std::size_t i = begin; i < end; ++i) {
     const char c = Text[i];
     if (c < '0' || c > '9') return std::nullopt;
+    if (value > (kMax - (c - '0')) / 10) return std::nullopt;
     value = value * 10 + (c - '0');
-    if (value > kMax) return std::nullopt;
   }
   return value;
 }
