@@ -52,8 +52,10 @@ struct TTickerItem {
   // 32 lower-case hexadecimal digits; names the read mark and the cache file.
   std::string MessageId;
   bool Read = false;
-  // The parsed header lines; owned by the item.
-  std::unique_ptr<TNVMessage> Message;
+  // What the windows show of the message's header (subject, sender,
+  // recipients, date, priority); owned by the item. The parse behind it is
+  // not kept.
+  std::unique_ptr<TNVMessageHeader> Message;
   // Tool tip of the bar button.
   std::string Hint;
   // Serial number given when the item is added, never reused in a run: what
@@ -312,8 +314,9 @@ class TfrmMain : public TAppBar {
   // ("Unable to write to <path>: <reason>") and leaves the old file whole
   // when that fails.
   static void WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text);
-  // The least time between two repaints for added items.
-  static constexpr int RepaintSpacingMs = 15;
+  // The least time between two repaints for added items: while a check
+  // brings thousands, the bar is drawn ten times a second.
+  static constexpr int RepaintSpacingMs = 100;
 
  private:
   // Removes the items whose entry of Doomed is set, with their rows, in one
@@ -331,18 +334,24 @@ class TfrmMain : public TAppBar {
   bool IsMarkedRead(int AccountIndex, const std::string& Id);
   // Opens item Index in the reader (DropdownClick's steps 2 to 8).
   void OpenItem(int Index);
-  // Repaints now, or, within RepaintSpacingMs of the last such repaint, once
-  // when that time is up: a check that brings thousands of items would
-  // otherwise paint the whole bar thousands of times.
+  // Repaints now, or, within RepaintSpacingMs of the last such repaint or
+  // while one waits, once when that time is up: a check that brings
+  // thousands of items would otherwise paint the whole bar thousands of
+  // times, each time while the worker waits.
   void RepaintSoon();
+  // Gives back the room the item list and Listing (the check's listing,
+  // which becomes its account's MailList) grew into beyond their entries,
+  // once a check has brought what it brings.
+  void CompactItems(std::vector<std::string>& Listing);
   // Points the reader's Button at FReaderKey's item again.
   void SyncReaderButton();
   // The reader shows the item with Key and waits for it (after a deletion
   // that did not remove it, or a refill).
   void ReopenItem(std::uint64_t Key);
 
-  // MessageId -> Keys of the items with that id (one per account).
-  std::unordered_multimap<std::string, std::uint64_t> FKeysOfId;
+  // The hash of a MessageId -> Keys of the items with that id (one per
+  // account); a match is confirmed on the item itself.
+  std::unordered_multimap<std::size_t, std::uint64_t> FKeysOfId;
   // Row of each item index, rebuilt when the list changed (FRowsStale).
   std::vector<QTreeWidgetItem*> FRowOfItem;
   bool FRowsStale = true;

@@ -22,8 +22,10 @@
 #include "bar/FMainParts.h"
 #include "mail/UGlobal.h"
 #include "platform/AtomicFile.h"
+#include "platform/Classes.h"
 #include "platform/ForegroundWindow.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
 #include "platform/RegularFile.h"
 #include "platform/SysUtils.h"
 #include "windows/FMsgList.h"
@@ -66,6 +68,10 @@ bool IsMessageId(const std::string& Id) {
          });
 }
 
+std::size_t IdHash(const std::string& Id) {
+  return std::hash<std::string>()(Id);
+}
+
 std::string SystemError(int Code) {
   return std::strerror(Code);
 }
@@ -92,10 +98,11 @@ int TfrmMain::ItemIndexOfKey(std::uint64_t Key) const {
 
 int TfrmMain::FindItem(int AccountIndex, const std::string& MessageId) const {
   int found = -1;
-  const auto [first, last] = FKeysOfId.equal_range(MessageId);
+  const auto [first, last] = FKeysOfId.equal_range(IdHash(MessageId));
   for (auto it = first; it != last; ++it) {
     const int i = ItemIndexOfKey(it->second);
-    if (i > found && FItems[i].AccountIndex == AccountIndex) found = i;
+    if (i > found && FItems[i].AccountIndex == AccountIndex && FItems[i].MessageId == MessageId)
+      found = i;
   }
   return found;
 }
@@ -111,17 +118,21 @@ TNVTaskInfo TfrmMain::ItemTask(std::uint8_t Kind, int Index) const {
 void TfrmMain::AddTickerItem(TTickerItem Item) {
   std::string to;
   std::string from;
-  std::string date;
+  std::string_view date;
   if (Item.Message) {
-    for (const TNVContact& c : Item.Message->ToContacts) to += c.Address + ", ";
+    for (const TNVContact& c : Item.Message->ToContacts()) to += c.Address + ", ";
     if (to.size() >= 2) to.resize(to.size() - 2);
-    from = Item.Message->FromContact.Address;
-    if (Item.Message->Decoder) date = Item.Message->Decoder->Date;
+    from = Item.Message->FromAddress();
+    date = Item.Message->Date();
   }
-  Item.Hint = "Account: " + AccountName(Item.AccountIndex) + "\r\nFrom: " + from + "\r\nTo: " + to +
-              "\r\nDate: " + date;
+  // Kept for every message: built to its size, with no room to spare.
+  const std::string account = AccountName(Item.AccountIndex);
+  Item.Hint.clear();
+  Item.Hint.reserve(account.size() + from.size() + to.size() + date.size() + 32);
+  Item.Hint.append("Account: ").append(account).append("\r\nFrom: ").append(from);
+  Item.Hint.append("\r\nTo: ").append(to).append("\r\nDate: ").append(date);
   Item.Key = FNextItemKey++;
-  FKeysOfId.emplace(Item.MessageId, Item.Key);
+  FKeysOfId.emplace(IdHash(Item.MessageId), Item.Key);
   FItems.push_back(std::move(Item));
   RepaintSoon();
 }
@@ -136,9 +147,9 @@ qint64 NowMs() {
 
 void TfrmMain::RepaintSoon() {
   const qint64 now = NowMs();
-  if (now - FLastRepaintMs >= RepaintSpacingMs) {
+  const bool pending = FRepaintTimer && FRepaintTimer->isActive();
+  if (!pending && now - FLastRepaintMs >= RepaintSpacingMs) {
     FLastRepaintMs = now;
-    if (FRepaintTimer) FRepaintTimer->stop();
     Repaint();
     return;
   }
@@ -150,8 +161,11 @@ void TfrmMain::RepaintSoon() {
       Repaint();
     });
   }
-  if (!FRepaintTimer->isActive())
-    FRepaintTimer->start(static_cast<int>(RepaintSpacingMs - (now - FLastRepaintMs)));
+  // A repaint that is due waits for its timer, outside the worker's event:
+  // the worker goes on meanwhile.
+  if (!pending)
+    FRepaintTimer->start(
+        static_cast<int>(std::max<qint64>(0, RepaintSpacingMs - (now - FLastRepaintMs))));
 }
 
 void TfrmMain::DeleteTickerItem(int Index, bool Renumber) {
@@ -242,7 +256,7 @@ void TfrmMain::RemoveItems(const std::vector<bool>& Doomed) {
   int next = 0;
   for (int i = 0; i < count; ++i) {
     if (Doomed[i]) {
-      const auto [first, last] = FKeysOfId.equal_range(FItems[i].MessageId);
+      const auto [first, last] = FKeysOfId.equal_range(IdHash(FItems[i].MessageId));
       for (auto it = first; it != last; ++it)
         if (it->second == FItems[i].Key) {
           FKeysOfId.erase(it);
@@ -273,6 +287,18 @@ void TfrmMain::RemoveLeftItems(int AccountIndex, const std::vector<bool>& Doomed
   std::erase_if(marks, [&](const std::string& id) { return gone.count(id) > 0; });
   FReadSetAccount = 0;
   RemoveItems(Doomed);
+}
+
+void TfrmMain::CompactItems(std::vector<std::string>& Listing) {
+  // Growing by doubling leaves up to half of a list unused: with tens of
+  // thousands of messages on a server that is megabytes.
+  if (FItems.capacity() - FItems.size() > FItems.size() / 4 + 16) FItems.shrink_to_fit();
+  if (Listing.capacity() - Listing.size() > Listing.size() / 4 + 16) Listing.shrink_to_fit();
+  if (FRowOfItem.capacity() - FRowOfItem.size() > FRowOfItem.size() / 4 + 16)
+    FRowOfItem.shrink_to_fit();
+  // What the check's work freed (its headers, the lists' old room) goes
+  // back to the system.
+  ReleaseFreeMemory();
 }
 
 void TfrmMain::SyncReaderButton() {
@@ -315,15 +341,7 @@ QTreeWidgetItem* TfrmMain::RowOfItem(int Index) {
 void TfrmMain::AddItemRow(int Index) {
   if (!frmMsgList || !frmMsgList->lvMessages) return;
   const TTickerItem& item = FItems[Index];
-  const TNVMessage* message = item.Message.get();
-  const std::string subject = message && message->Decoder ? message->Decoder->Subject : "";
-  auto* row = new QTreeWidgetItem(
-      QStringList{ScreenText(subject), ScreenText(message ? message->FromContact.Address : ""),
-                  ScreenText(TfrmMsgList::ToText(message)),
-                  message ? TfrmMsgList::DateText(message->SentDate) : QString(),
-                  ScreenText(AccountName(item.AccountIndex))});
-  row->setCheckState(0, Qt::Unchecked);
-  TfrmMsgList::SetRowData(row, Index);
+  QTreeWidgetItem* row = frmMsgList->NewItemRow(Index, false);
   frmMsgList->SetRowImage(row, item.Read ? 2 : 0);
   RowOfItem(-1);  // watch the list before the row goes in
   FOwnRowChange = true;
@@ -496,17 +514,32 @@ void TfrmMain::OpenItem(int Index) {
   std::error_code ignored;
   if (!path.empty() && std::filesystem::exists(path, ignored)) {
     std::uint8_t flag = 0;
-    std::string text;
+    // The text is held once: by the source view and, while it is parsed,
+    // here.
+    auto text = std::make_shared<std::string>();
     std::string error;
-    if (ReadCacheFile(path, flag, text, error)) {
+    bool read = false;
+    const auto load = [&] { read = ReadCacheFile(path, flag, *text, error); };
+    // A large file is read beside the window loop.
+    if (std::filesystem::file_size(path, ignored) <
+        static_cast<std::uintmax_t>(TfrmRead::ParseAsideSize)) {
+      load();
+    } else {
+      RunBesideWindowLoop(load);
+      // Events came in meanwhile: the reader may have been closed or given
+      // another item, or the item may have gone.
+      Index = ItemIndexOfKey(key);
+      if (Index < 0 || FReaderKey != key || !frmRead->isVisible()) return;
+    }
+    if (read) {
       frmRead->tbDownload->setEnabled(flag != 1);
       frmRead->mnuToolsDownload->setEnabled(flag != 1);
-      frmRead->rtfSource->SetText(text);
-      ViewStreamBuf buffer(text.data(), text.size());
+      frmRead->rtfSource->SetText(std::shared_ptr<const std::string>(text));
+      ViewStreamBuf buffer(text->data(), text->size());
       std::istream stream(&buffer);
-      frmRead->LoadMessage(stream);
-      // Loading lets events in; another item may have been opened meanwhile.
-      if (FReaderKey == key) frmRead->EnableToolbar(true);
+      // A large message lets events in while it is parsed; another item may
+      // have been opened meanwhile.
+      if (frmRead->LoadMessage(stream) && FReaderKey == key) frmRead->EnableToolbar(true);
       return;
     }
     AddError(error + "; the message is retrieved again.");
@@ -589,11 +622,13 @@ void TfrmMain::CheckResult(TNVThread*, TNVLines* Lines, const std::string& Id,
     FItems[known].MsgNum = MsgNum;
     return;
   }
-  auto message = std::make_unique<TNVMessage>();
-  if (Lines) message->LoadFromStrings(*Lines);
+  std::unique_ptr<TNVMessageHeader> message =
+      Lines ? TNVMessageHeader::FromLines(*Lines) : std::make_unique<TNVMessageHeader>();
   TTickerItem item;
-  item.Caption = (message->Decoder ? message->Decoder->Subject : std::string()) + " (" +
-                 Accounts[a].AccountName + ")";
+  const std::string_view subject = message->Subject();
+  const std::string& account = Accounts[a].AccountName;
+  item.Caption.reserve(subject.size() + account.size() + 3);
+  item.Caption.append(subject).append(" (").append(account).append(")");
   item.AccountIndex = a;
   item.MsgNum = MsgNum;
   item.MessageId = Id;
@@ -607,7 +642,24 @@ void TfrmMain::CheckResult(TNVThread*, TNVLines* Lines, const std::string& Id,
 }
 
 void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines, const std::string& Id) {
-  const std::string text = Lines ? Lines->Text() : std::string();
+  // The text once, shared by the source view, the parse and the cache file;
+  // the worker's lines go as soon as it stands. A large one is put together
+  // beside the window loop.
+  auto text = std::make_shared<std::string>();
+  if (Lines) {
+    const auto join = [&] {
+      *text = Lines->Text();
+      Lines->clear();
+    };
+    if (Lines->TextSize() < static_cast<std::size_t>(TfrmRead::ParseAsideSize)) {
+      join();
+    } else {
+      RunBesideWindowLoop(join);
+      // The lines' storage is not kept for the next large message while
+      // this one is parsed and shown.
+      TNVLines::ReleaseSpares();
+    }
+  }
   const std::uint64_t key = FRunningNote.ItemKey;
   const std::uint8_t flag = Sender->SizeAnswer == 0 ? 1 : 0;
   const int i = ItemIndexOfKey(key);
@@ -617,22 +669,26 @@ void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines, const std::str
     if (key != 0 && key == FReaderKey && frmRead) frmRead->hide();
     return;
   }
-  // Only the reader that waits for this item takes the text.
-  if (frmRead && key == FReaderKey) {
+  // Only the reader that waits for this item takes the text; a reader
+  // closed meanwhile waits for nothing.
+  if (frmRead && key == FReaderKey && frmRead->isVisible()) {
     frmRead->tbDownload->setEnabled(flag == 0);
     frmRead->mnuToolsDownload->setEnabled(flag == 0);
-    frmRead->rtfSource->SetText(text);
-    ViewStreamBuf buffer(text.data(), text.size());
+    frmRead->rtfSource->SetText(std::shared_ptr<const std::string>(text));
+    ViewStreamBuf buffer(text->data(), text->size());
     std::istream stream(&buffer);
-    frmRead->LoadMessage(stream);
-    if (FReaderKey == key) frmRead->EnableToolbar(true);
+    if (frmRead->LoadMessage(stream) && FReaderKey == key) frmRead->EnableToolbar(true);
   }
   // The message was fetched and shown: a cache file that cannot be written
   // is reported as what it is, and the message is fetched again next time.
   const std::string path = ItemIndexOfKey(key) >= 0 ? CacheFileOf(Id) : std::string();
   if (path.empty()) return;
   try {
-    WriteCacheFile(path, flag, text);
+    const auto write = [&] { WriteCacheFile(path, flag, *text); };
+    if (text->size() < static_cast<std::size_t>(TfrmRead::ParseAsideSize))
+      write();
+    else
+      RunBesideWindowLoop(write);
   } catch (const std::exception& e) {
     AddError(e.what());
   }
@@ -670,10 +726,10 @@ void TfrmMain::DeletionResult(TNVThread* Sender, const std::string& Id, std::int
 void TfrmMain::RetrieveGone(int AccountIndex, const std::string& MessageId,
                             const std::string& Text) {
   const int found = FindItem(AccountIndex, MessageId);
-  const TNVMessage* message = found >= 0 ? FItems[found].Message.get() : nullptr;
-  AddError((message && message->Decoder
-                ? "The message \"" + message->Decoder->Subject + "\" is no longer on the server!"
-                : Text) +
+  const TNVMessageHeader* message = found >= 0 ? FItems[found].Message.get() : nullptr;
+  AddError((message ? "The message \"" + std::string(message->Subject()) +
+                          "\" is no longer on the server!"
+                    : Text) +
            " (" + Accounts[AccountIndex].AccountName + ")");
   std::vector<bool> doomed(FItems.size(), false);
   bool waited = false;
@@ -696,20 +752,22 @@ std::string TfrmMain::CacheFileOf(const std::string& MessageId) {
 
 bool TfrmMain::ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::string& Text,
                              std::string& Error) {
-  Text.clear();
-  std::string bytes, why;
-  if (!ReadRegularFile(Path, bytes, why)) {
+  // Read straight into Text, the flag byte taken off in place: a message of
+  // tens of megabytes is not held twice.
+  std::string why;
+  if (!ReadRegularFile(Path, Text, why)) {
     Error = "Unable to read " + Path + ": " + why;
     return false;
   }
   // Every line of a cached message ends with CR LF; anything else was cut.
-  if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) > 1 ||
-      bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
+  if (Text.size() < 3 || static_cast<unsigned char>(Text[0]) > 1 ||
+      Text.compare(Text.size() - 2, 2, "\r\n") != 0) {
+    Text.clear();
     Error = "The cached message " + Path + " is incomplete";
     return false;
   }
-  Flag = static_cast<std::uint8_t>(bytes[0]);
-  Text.assign(bytes, 1);
+  Flag = static_cast<std::uint8_t>(Text[0]);
+  Text.erase(0, 1);
   return true;
 }
 

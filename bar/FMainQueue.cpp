@@ -460,6 +460,7 @@ void TfrmMain::ThreadCheckDone(TNVThread* Sender) {
     for (std::size_t i = 0; i < FItems.size(); ++i)
       doomed[i] = FItems[i].AccountIndex == a && !listed.count(FItems[i].MessageId);
     RemoveLeftItems(a, doomed);
+    CompactItems(Sender->Known);
   }
   if (EndsTask(Sender->Task.Kind, TNVEvent::Done, 0)) RemoveHead();
   SaveOptionsOrReport();

@@ -166,8 +166,7 @@ TBarLayout LayoutBar(const TSkinData& Skin, const TBarLayoutInput& Input,
       }
       // High priority (1 and 2) and low (4 and 5) have icons; normal and
       // unknown values none.
-      const int priority =
-          Items[k].Message && Items[k].Message->Decoder ? Items[k].Message->Decoder->Priority : 0;
+      const int priority = Items[k].Message ? Items[k].Message->Priority : 0;
       const int icon = priority == 1 || priority == 2 ? 0 : priority == 4 || priority == 5 ? 1 : -1;
       out.Pieces.push_back({TBarPart::Button, x, w, state, state * BSW, k, icon});
       x += w;

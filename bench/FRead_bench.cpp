@@ -19,9 +19,6 @@
 #include <QApplication>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <istream>
 #include <string>
 
@@ -31,57 +28,6 @@
 #include "windows/FRead.h"
 
 namespace {
-
-// Resident sizes from /proc/self/status, in MB.
-double StatusMB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(key);
-  while (std::getline(status, line))
-    if (line.compare(0, length, key) == 0) return std::stod(line.substr(length + 1)) / 1024.0;
-  return 0;
-}
-
-// Starts the high-water mark again from the present resident size.
-void ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Body lines of words, some with a link, CR LF after each.
-void AppendBody(std::string& out, std::size_t size) {
-  static const char* const kWords[] = {"the",  "message", "reader", "shows",  "plain",
-                                       "text", "of",      "any",    "size",   "wrapped",
-                                       "at",   "blanks",  "mail",   "ticker", "bar"};
-  std::uint32_t seed = 7;
-  const std::size_t end = out.size() + size;
-  std::size_t lineStart = out.size();
-  while (out.size() < end) {
-    seed = seed * 1103515245u + 12345u;
-    if ((seed >> 16) % 97 == 0)
-      out += "https://www.example.com/page/" + std::to_string(seed % 1000);
-    else
-      out += kWords[(seed >> 16) % 15];
-    if (out.size() - lineStart > 70) {
-      out += "\r\n";
-      lineStart = out.size();
-    } else {
-      out += ' ';
-    }
-  }
-  out += "\r\n";
-}
-
-std::string LargeMessage(std::size_t bodySize, std::size_t attachmentSize) {
-  std::string text;
-  text.reserve(bodySize + attachmentSize / 57 * 78 + 4096);
-  text +=
-      "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com "
-      "for <receiver@example.com>\r\n";
-  AppendMixedHead(text);
-  AppendBody(text, bodySize);
-  AppendBase64Attachment(text, attachmentSize);
-  return text;
-}
 
 // Range: percent of the full size (2 MB body, 37 MB attachment).
 void BM_OpenLargeMessage(benchmark::State& state) {

@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <algorithm>
 #include <memory>
 
@@ -34,23 +33,6 @@ namespace {
 
 constexpr int kMailbox = 20000;
 constexpr int kRounds = 5;
-
-// The same work as a check, with nothing done about the listing: log in, list
-// the UIDLs, fetch the header of every message from number First on.
-const char* const kPoplib = R"(
-import poplib, sys, time
-host, port, user, password, first = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
-start = time.perf_counter()
-p = poplib.POP3(host, port)
-p.user(user)
-p.pass_(password)
-listing = p.uidl()[1]
-for n in range(first, len(listing) + 1):
-    p.top(n, 0)
-elapsed = time.perf_counter() - start
-p.quit()
-print(len(listing), elapsed)
-)";
 
 Dovecot& Filled(Dovecot& s) {
   for (int n = 1; n <= kMailbox; ++n)
@@ -101,14 +83,8 @@ std::vector<std::string> ListIds(Dovecot& server, const std::string& trustFile =
 
 // Seconds poplib takes; negative when it failed.
 double Poplib(Dovecot& server, int firstNew) {
-  QProcess python;
-  python.start("python3", {"-c", kPoplib, server.host(), QString::number(server.port()),
-                           QString::fromStdString(server.user()),
-                           QString::fromStdString(server.password()), QString::number(firstNew)});
-  if (!python.waitForFinished(600000) || python.exitCode() != 0) return -1;
-  const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split(' ');
-  if (out.size() != 2 || out[0].toInt() != kMailbox) return -1;
-  return out[1].toDouble();
+  return PoplibSeconds(server.host(), server.port(), server.user(), server.password(), firstNew,
+                       kMailbox);
 }
 
 // Times one check of the worker: from the hand-over to OnDone.
@@ -200,8 +176,14 @@ void BM_Known20000(benchmark::State& state) {
 void BM_New2000Of20000(benchmark::State& state) {
   AgainstPoplib(state, 2000);
 }
+// Every message new, as at every start: what the worker and the hand-over of
+// each header to the window thread cost, without the bar's handlers.
+void BM_New20000Of20000(benchmark::State& state) {
+  AgainstPoplib(state, kMailbox);
+}
 BENCHMARK(BM_Known20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_New2000Of20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_New20000Of20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void TlsAgainstPlain(benchmark::State& state, int newMessages) {
   Dovecot& plain = Mailbox();

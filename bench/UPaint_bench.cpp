@@ -54,8 +54,8 @@ class PaintedBar {
                      Accounts[item.AccountIndex].AccountName + ")";
       item.Read = i % 2 == 1;
       item.Hint = "Account: " + Accounts[item.AccountIndex].AccountName;
-      item.Message = std::make_unique<TNVMessage>();
-      item.Message->Decoder->Priority = i % 5;
+      item.Message = std::make_unique<TNVMessageHeader>();
+      item.Message->Priority = i % 5;
       bar_->FItems.push_back(std::move(item));
     }
     bar_->FHoverX = 400;

@@ -203,8 +203,16 @@ bool TIdPOP3::DeleteMessage(int32_t MsgNum) {
 }
 
 bool TNVPOP3::RetrieveTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount) {
-  if (SendCommand("TOP " + std::to_string(MsgNum) + " " + std::to_string(LineCount), -1) != kOK)
-    return false;
+  SendTop(MsgNum, LineCount);
+  return ReadTop(MsgNum, Dest, LineCount);
+}
+
+void TNVPOP3::SendTop(int32_t MsgNum, int32_t LineCount) {
+  WriteLine("TOP " + std::to_string(MsgNum) + " " + std::to_string(LineCount));
+}
+
+bool TNVPOP3::ReadTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount) {
+  if (ReadReply(TIdReplyCodes{}) != kOK) return false;
   CaptureLines(&Dest, ".", true, 0, LineCount == 0 ? kMaxHeaderBytes : BoundOf(MsgNum, 0));
   return true;
 }

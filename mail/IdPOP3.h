@@ -143,4 +143,9 @@ class TNVPOP3 : public TIdPOP3 {
   // (LineCount 0) or the message's bound (see RetrieveMessage) raises
   // EIdResponseTooLarge.
   bool RetrieveTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount);
+  // The same in two halves: SendTop writes the command, ReadTop reads its
+  // reply (for the same MsgNum and LineCount), so that the server works on
+  // it meanwhile. No other command may go out between the two.
+  void SendTop(int32_t MsgNum, int32_t LineCount);
+  bool ReadTop(int32_t MsgNum, TNVLines& Dest, int32_t LineCount);
 };

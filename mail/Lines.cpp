@@ -94,6 +94,15 @@ void MayReclaim(char* Base, std::size_t Size) noexcept {
 #endif
 }
 
+// Drops the pages inside [Base, Base + Size) at once: the storage stays
+// usable and reads as zeros.
+void GiveBack(char* Base, std::size_t Size) noexcept {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(Base) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(Base) + Size) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 }  // namespace
 
 void* TNVLines::Allocate(std::size_t Bytes) {
@@ -157,6 +166,20 @@ void TNVLines::Free(void* Data, std::size_t Bytes) noexcept {
     std::free(smallest->Base);
     spares.Items.erase(smallest);
   }
+}
+
+void TNVLines::ReleaseSpares() noexcept {
+  TSpares& spares = Spares();
+  const std::lock_guard<std::mutex> lock(spares.Lock);
+  for (const TSpare& spare : spares.Items) {
+    // Freed storage may stay with malloc, its pages counted as the
+    // program's until the system needs them: they go now.
+    GiveBack(spare.Base + kHeader, spare.Size - kHeader);
+    Unpoison(spare.Base + kHeader, spare.Size - kHeader);
+    std::free(spare.Base);
+  }
+  spares.Items.clear();
+  spares.Bytes = 0;
 }
 
 TNVLines::TNVLines(std::initializer_list<std::string_view> Lines) {

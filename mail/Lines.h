@@ -91,6 +91,10 @@ class TNVLines {
 
   // Removes every line and lets the storage go.
   void clear() noexcept;
+  // Frees the storage that lists let go and that is kept for the next one
+  // (see Allocate): once a large message is done with, its memory goes back
+  // to the system.
+  static void ReleaseSpares() noexcept;
 
   // The size of the text: every line with its CR LF.
   std::size_t TextSize() const;

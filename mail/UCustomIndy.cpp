@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <istream>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <streambuf>
 
 namespace {
@@ -171,12 +173,8 @@ void TNVMessage::LoadFromStrings(const TNVLines& Lines) {
 void TNVMessage::LoadFromStream(std::istream& Stream) {
   Decoder->ParseMessage(Stream);
   FromContact = ParseContact(Decoder->From);
-  for (const std::string& piece : SplitAddressList(Decoder->To)) {
-    ToContacts.push_back(ParseContact(piece));
-  }
-  for (const std::string& piece : SplitAddressList(Decoder->Cc)) {
-    CcContacts.push_back(ParseContact(piece));
-  }
+  ToContacts = ParseContacts(Decoder->To);
+  CcContacts = ParseContacts(Decoder->Cc);
   SentDate = ParseInternetDate(Decoder->Date);
   ReadReceivedHeaders();
 }
@@ -244,6 +242,12 @@ TNVContact TNVMessage::ParseContact(const std::string& Text) {
   return contact;
 }
 
+std::vector<TNVContact> TNVMessage::ParseContacts(const std::string& Text) {
+  std::vector<TNVContact> contacts;
+  for (const std::string& piece : SplitAddressList(Text)) contacts.push_back(ParseContact(piece));
+  return contacts;
+}
+
 void TNVMessage::DecoderHeaderLine() {
   Headers.emplace_back(Decoder->CurrentLine);
 }
@@ -271,4 +275,109 @@ void TNVMessage::DecoderPartLine(const char* Data, std::size_t DataLen) {
   if (n >= Parts.size() || !Parts[n].PartData) DecoderPartBegin();
   Parts[n].PartData->Write(Data, DataLen);
   if (OnProgress) OnProgress(this);
+}
+
+// --- TNVMessageHeader --------------------------------------------------------------
+
+namespace {
+
+void AppendField(std::string& Packed, std::string_view Text) {
+  std::size_t length = Text.size();
+  while (length >= 0x80) {
+    Packed += static_cast<char>((length & 0x7F) | 0x80);
+    length >>= 7;
+  }
+  Packed += static_cast<char>(length);
+  Packed.append(Text);
+}
+
+void AppendContact(std::string& Packed, const TNVContact& Contact) {
+  AppendField(Packed, Contact.DisplayName);
+  AppendField(Packed, Contact.Address);
+}
+
+}  // namespace
+
+std::unique_ptr<TNVMessageHeader> TNVMessageHeader::FromLines(const TNVLines& Lines) {
+  // A decoder without handlers: the header lines themselves and the parts
+  // are not collected.
+  TMimeDecode decoder;
+  if (Lines.ChunkCount() == 1) {
+    decoder.ParseMessage(Lines.Chunk(0));
+  } else {
+    TLinesReadBuf buffer(Lines);
+    std::istream stream(&buffer);
+    decoder.ParseMessage(stream);
+  }
+  const std::vector<TNVContact> to = TNVMessage::ParseContacts(decoder.To);
+  const std::vector<TNVContact> cc = TNVMessage::ParseContacts(decoder.Cc);
+  std::string packed;
+  AppendField(packed, decoder.Subject);
+  AppendField(packed, decoder.Date);
+  AppendField(packed, TNVMessage::ParseContact(decoder.From).Address);
+  // More than 65535 recipients of a kind are not shown.
+  const std::size_t toCount = std::min<std::size_t>(to.size(), UINT16_MAX);
+  const std::size_t ccCount = std::min<std::size_t>(cc.size(), UINT16_MAX);
+  for (std::size_t i = 0; i < toCount; ++i) AppendContact(packed, to[i]);
+  for (std::size_t i = 0; i < ccCount; ++i) AppendContact(packed, cc[i]);
+  if (packed.size() > UINT32_MAX) throw std::length_error("TNVMessageHeader::FromLines");
+
+  void* block = ::operator new(sizeof(TNVMessageHeader) + packed.size());
+  std::unique_ptr<TNVMessageHeader> header(::new (block) TNVMessageHeader());
+  std::memcpy(static_cast<char*>(block) + sizeof(TNVMessageHeader), packed.data(), packed.size());
+  header->FSize = static_cast<std::uint32_t>(packed.size());
+  header->FToCount = static_cast<std::uint16_t>(toCount);
+  header->FCcCount = static_cast<std::uint16_t>(ccCount);
+  header->SentDate = ParseInternetDate(decoder.Date);
+  header->Priority = decoder.Priority;
+  return header;
+}
+
+std::string_view TNVMessageHeader::Next(std::size_t& At) const {
+  const std::string_view packed = Packed();
+  std::size_t length = 0;
+  int shift = 0;
+  while (At < packed.size()) {
+    const auto byte = static_cast<unsigned char>(packed[At++]);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    shift += 7;
+    if (!(byte & 0x80)) break;
+  }
+  const std::string_view field = packed.substr(std::min(At, packed.size()), length);
+  At += field.size();
+  return field;
+}
+
+std::string_view TNVMessageHeader::Field(int Index) const {
+  std::size_t at = 0;
+  std::string_view field;
+  for (int k = 0; k <= Index; ++k) field = Next(at);
+  return field;
+}
+
+TNVContact TNVMessageHeader::Contact(int FirstField) const {
+  return {std::string(Field(FirstField)), std::string(Field(FirstField + 1))};
+}
+
+TNVContact TNVMessageHeader::GetToContact(int Index) const {
+  if (Index < 0 || Index >= FToCount) throw std::out_of_range("TNVMessageHeader::GetToContact");
+  return Contact(kFirstContact + 2 * Index);
+}
+
+TNVContact TNVMessageHeader::GetCcContact(int Index) const {
+  if (Index < 0 || Index >= FCcCount) throw std::out_of_range("TNVMessageHeader::GetCcContact");
+  return Contact(kFirstContact + 2 * (FToCount + Index));
+}
+
+std::vector<TNVContact> TNVMessageHeader::ToContacts() const {
+  std::vector<TNVContact> contacts;
+  contacts.reserve(FToCount);
+  std::size_t at = 0;
+  for (int k = 0; k < kFirstContact; ++k) Next(at);
+  for (int i = 0; i < FToCount; ++i) {
+    TNVContact& c = contacts.emplace_back();
+    c.DisplayName = Next(at);
+    c.Address = Next(at);
+  }
+  return contacts;
 }

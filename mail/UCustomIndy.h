@@ -6,11 +6,13 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -111,6 +113,9 @@ class TNVMessage {
   // brackets the text after the name, untrimmed, is the address. A name
   // without quotes is not taken.
   static TNVContact ParseContact(const std::string& Text);
+  // The contacts of a To or Cc value, in order: the value cut at its commas
+  // outside quotes, each piece read by ParseContact.
+  static std::vector<TNVContact> ParseContacts(const std::string& Text);
 
   // The windows read the header fields (Subject, Priority, ContentType, Date,
   // InputPosition) here.
@@ -137,4 +142,61 @@ class TNVMessage {
   void DecoderPartBegin();
   void DecoderPartLine(const char* Data, std::size_t DataLen);
   void ReadReceivedHeaders();
+};
+
+// The header fields that the windows show of a message they have not
+// opened (the bar's button, hint and priority mark, the message list's row):
+// the raw Subject and Date values, the sender's address, the To and Cc
+// contacts, the sent date and the priority, worked out from the header lines
+// exactly as TNVMessage works them out. Nothing else of the parse is kept, and the
+// texts are packed behind the object in the one block it takes: the bar
+// keeps one for every message on the servers.
+class TNVMessageHeader {
+ public:
+  // A header without texts.
+  TNVMessageHeader() = default;
+  TNVMessageHeader(const TNVMessageHeader&) = delete;
+  TNVMessageHeader& operator=(const TNVMessageHeader&) = delete;
+  // Parses header lines as TNVMessage::LoadFromStrings would.
+  static std::unique_ptr<TNVMessageHeader> FromLines(const TNVLines& Lines);
+
+  std::string_view Subject() const { return Field(kSubject); }
+  // The raw Date value.
+  std::string_view Date() const { return Field(kDate); }
+  // The Address of TNVMessage's FromContact.
+  std::string_view FromAddress() const { return Field(kFrom); }
+  int ToCount() const { return FToCount; }
+  int CcCount() const { return FCcCount; }
+  // Index must lie within 0 and count - 1, else std::out_of_range.
+  TNVContact GetToContact(int Index) const;
+  TNVContact GetCcContact(int Index) const;
+  std::vector<TNVContact> ToContacts() const;
+
+  // Days since 30 December 1899, time of day as the fraction; 0 when the
+  // Date value cannot be read.
+  TDateTime SentDate = 0;
+  // 0 without a Priority or X-Priority header (TMimeDecode::Priority).
+  int Priority = 0;
+
+  // The block of an object with its texts behind it.
+  static void* operator new(std::size_t Size) { return ::operator new(Size); }
+  static void operator delete(void* Block) { ::operator delete(Block); }
+
+ private:
+  // Field order; the contacts follow, To before Cc, each as its display
+  // name and its address.
+  enum { kSubject, kDate, kFrom, kFirstContact };
+  // The packed fields: each as its length (7 bits a byte, low bits first,
+  // the high bit set on every byte but the last) followed by its bytes.
+  std::string_view Packed() const {
+    return {reinterpret_cast<const char*>(this) + sizeof(TNVMessageHeader), FSize};
+  }
+  // The field that starts at At; At moves past it.
+  std::string_view Next(std::size_t& At) const;
+  std::string_view Field(int Index) const;
+  TNVContact Contact(int FirstField) const;
+
+  std::uint32_t FSize = 0;
+  std::uint16_t FToCount = 0;
+  std::uint16_t FCcCount = 0;
 };

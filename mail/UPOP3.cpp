@@ -494,6 +494,9 @@ void TNVThread::CheckListing() {
     if (!listed) Client->RaiseReplyError();
   }
   const std::size_t count = FListing.size();
+  // The message whose "TOP" has gone out and whose reply is still to be
+  // read; 0 for none.
+  std::int32_t asked = 0;
   std::size_t n = 0;
   for (; n < count; ++n) {
     if (Cancelled) break;
@@ -504,15 +507,37 @@ void TNVThread::CheckListing() {
       if (FEvents.size() >= kMaxBatchCalls) FlushEvents();
       continue;
     }
-    // The events so far go over before the next command: a failure on the
+    // The events so far go over before the reply is read: a failure on the
     // wire must not keep them from the window side.
-    FlushEvents();
+    if (asked == num) {
+      FlushEvents();
+    } else {
+      FlushEvents();
+      if (Cancelled) break;
+      Client->SendTop(num, 0);
+    }
     if (Cancelled) break;
+    asked = 0;
     auto lines = std::make_unique<TNVLines>();
-    Client->RetrieveTop(num, *lines, 0);
+    Client->ReadTop(num, *lines, 0);
     FEventsNeedWindow |= OnStatus || OnTaskResult;
     FEvents.push_back({TNVEvent::Status, 0, nullptr});
     FEvents.push_back({TNVEvent::TaskResult, num, std::move(lines)});
+    // The next new header is asked for before these events go over, so that
+    // the server works on it while the window thread handles them (an
+    // exchange with the server per new message, each waiting on the window
+    // thread, made the check half as slow again as the exchanges alone).
+    std::size_t next = n + 1;
+    while (next < count && FWasKnown[next]) ++next;
+    if (next < count) {
+      try {
+        Client->SendTop(static_cast<std::int32_t>(next + 1), 0);
+      } catch (...) {
+        FlushEvents();
+        throw;
+      }
+      asked = static_cast<std::int32_t>(next + 1);
+    }
   }
   if (n == count) {
     FEventsNeedWindow |= bool(OnDone);

@@ -1,8 +1,10 @@
 #include "platform/Classes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -253,4 +255,37 @@ void TThread::Sleep(int Ms) {
   std::unique_lock<std::mutex> lock(FState->Lock);
   FState->Changed.wait_for(lock, std::chrono::milliseconds(Ms),
                            [this] { return FState->Terminated; });
+}
+
+void RunBesideWindowLoop(const std::function<void()>& Job, const std::function<void()>& OnTurn) {
+  if (!QCoreApplication::instance() || !IsWindowThread()) {
+    Job();
+    return;
+  }
+  std::atomic<bool> done{false};
+  std::exception_ptr error;
+  std::thread helper([&] {
+    try {
+      Job();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done.store(true, std::memory_order_release);
+  });
+  {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      if (OnTurn) OnTurn();
+      if (done.load(std::memory_order_acquire)) loop.quit();
+    });
+    tick.start();
+    // Input waits for the end, so no command starts in the middle of the
+    // work that runs beside it. The loop also ends when the application
+    // leaves its loops; then the job is waited for here.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  helper.join();
+  if (error) std::rethrow_exception(error);
 }

@@ -85,3 +85,14 @@ bool IsWindowThread();
 // any thread; returns false (and queues nothing) without an application
 // object. Task must not raise.
 bool RunInWindowThread(std::function<void()> Task);
+
+// Runs Job on a thread of its own while the window thread goes on turning
+// its event loop for everything but user input (painting, timers, queued
+// calls), so that long work leaves the windows alive; OnTurn, when given,
+// runs in the window thread every few milliseconds meanwhile (a progress
+// bar) and must not raise. Returns once Job has ended and raises again what
+// Job raised. Job must not touch what the window thread may use meanwhile.
+// Called outside the window thread, or without an application object, it
+// runs Job there and then.
+void RunBesideWindowLoop(const std::function<void()>& Job,
+                         const std::function<void()>& OnTurn = {});

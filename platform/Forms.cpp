@@ -31,7 +31,7 @@ TFormsSink* SetFormsSink(TFormsSink* sink) {
   return previous;
 }
 
-QString ScreenText(const std::string& bytes) {
+QString ScreenText(std::string_view bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 

@@ -16,12 +16,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 // Text from the program's byte strings for the screen: every byte is one
 // Latin-1 character, so nothing is lost or rejected.
-QString ScreenText(const std::string& bytes);
+QString ScreenText(std::string_view bytes);
 std::string FromScreenText(const QString& text);
 // A file's path for the screen, decoded as the system names files (UTF-8
 // here); only to show it: the path itself stays the bytes the caller has.

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 
@@ -112,6 +113,182 @@ double SentDateOfRow(const QTreeWidgetItem* Row, bool& Known) {
   return Known ? frmMain->FItems[i].Message->SentDate : 0;
 }
 
+// QString's comparison without regard to case (each character case-folded)
+// of two byte strings shown as Latin-1, without making the strings.
+int CompareFolded(std::string_view A, std::string_view B) {
+  static const std::array<char16_t, 256> folded = [] {
+    std::array<char16_t, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = QChar(char16_t(c)).toCaseFolded().unicode();
+    return table;
+  }();
+  const std::size_t n = std::min(A.size(), B.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const int d =
+        folded[static_cast<unsigned char>(A[k])] - folded[static_cast<unsigned char>(B[k])];
+    if (d != 0) return d;
+  }
+  return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+}
+
+// The row of a ticker item. The bar keeps a row for every unread message,
+// thousands of them, and few are ever drawn: the texts are read from the
+// item when the view asks for them, the data value is the index of the
+// item with the row's key, and what the row holds itself (key, image, check
+// mark) takes eight bytes instead of an entry each in the item's general
+// store. Texts set on it explicitly are kept and shown as usual.
+class TItemRow : public QTreeWidgetItem {
+ public:
+  static constexpr int Type = QTreeWidgetItem::UserType + 1;
+  // RunTogether: the To text as Show all builds it.
+  explicit TItemRow(bool RunTogether) : QTreeWidgetItem(Type) {
+    if (RunTogether) FBits |= kRunTogether;
+  }
+
+  QVariant data(int Column, int Role) const override {
+    if (Column == 0) {
+      switch (Role) {
+        case DataRole:
+          if (Key() != 0) return frmMain ? frmMain->ItemIndexOfKey(Key()) : -1;
+          break;
+        case ImageRole:
+          if (const std::uint64_t image = (FBits >> kImageShift) & 15) return int(image) - 1;
+          break;
+        case KeyRole:
+          if (Key() != 0) return QVariant::fromValue<qulonglong>(Key());
+          break;
+        case Qt::CheckStateRole:
+          if (const std::uint64_t check = (FBits >> kCheckShift) & 3) return int(check) - 1;
+          break;
+        default:
+          break;
+      }
+    }
+    QVariant stored = QTreeWidgetItem::data(Column, Role);
+    if (stored.isValid()) return stored;
+    if (Role == Qt::DisplayRole || Role == Qt::EditRole) return Text(Column);
+    if (Role == Qt::DecorationRole && Column == 0 && frmMsgList) {
+      const int image = data(0, ImageRole).toInt();
+      if (image >= 0 && image < std::ssize(frmMsgList->ilsSpam)) return frmMsgList->ilsSpam[image];
+    }
+    return stored;
+  }
+
+  // The bytes of the text of a column other than the date, unless a text was
+  // set on the row itself: Scratch holds them when they had to be made.
+  bool RawText(int Column, std::string_view& Text, std::string& Scratch) const {
+    if (Column == 3 || Key() == 0 || QTreeWidgetItem::data(Column, Qt::DisplayRole).isValid())
+      return false;
+    Text = {};
+    const int i = frmMain ? frmMain->ItemIndexOfKey(Key()) : -1;
+    if (i < 0) return true;
+    const TTickerItem& item = frmMain->FItems[i];
+    const TNVMessageHeader* message = item.Message.get();
+    switch (Column) {
+      case 0:
+        if (message) Text = message->Subject();
+        break;
+      case 1:
+        if (message) Text = message->FromAddress();
+        break;
+      case 2:
+        Text = Scratch = FBits & kRunTogether ? TfrmMsgList::ToTextRunTogether(message)
+                                              : TfrmMsgList::ToText(message);
+        break;
+      case 4:
+        if (item.AccountIndex >= 0 && item.AccountIndex < std::ssize(Accounts))
+          Text = Accounts[item.AccountIndex].AccountName;
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // Qt makes room for a value of every column in each row it puts into a
+  // view; a row that holds none gives the room back.
+  void Compact() {
+    if (columnCount() != 0) return;
+    static QTreeWidgetItem blank;
+    blank.setFlags(flags());
+    QTreeWidgetItem::operator=(blank);
+  }
+
+  void setData(int Column, int Role, const QVariant& Value) override {
+    if (Column != 0) return QTreeWidgetItem::setData(Column, Role, Value);
+    bool ok = false;
+    switch (Role) {
+      case DataRole:
+        // The key names the item; the index follows from it.
+        if (Key() != 0) return;
+        break;
+      case KeyRole: {
+        const qulonglong key = Value.toULongLong(&ok);
+        if (ok && key != 0 && key <= kKeyMask && QTreeWidgetItem::data(0, KeyRole).isNull()) {
+          FBits = (FBits & ~kKeyMask) | key;
+          return;
+        }
+        break;
+      }
+      case ImageRole: {
+        const int image = Value.toInt(&ok);
+        if (!ok || image < 0 || image > 14 || QTreeWidgetItem::data(0, ImageRole).isValid()) break;
+        if (data(0, ImageRole) == Value) return;
+        Put(kImageShift, 15, static_cast<std::uint64_t>(image) + 1);
+        emitDataChanged();
+        return;
+      }
+      case Qt::CheckStateRole: {
+        const int check = Value.toInt(&ok);
+        if (!ok || check < 0 || check > 2) break;
+        if (data(0, Qt::CheckStateRole) == Value) return;
+        Put(kCheckShift, 3, static_cast<std::uint64_t>(check) + 1);
+        emitDataChanged();
+        return;
+      }
+      default:
+        break;
+    }
+    QTreeWidgetItem::setData(Column, Role, Value);
+  }
+
+ private:
+  // FBits: the key in the low 56 bits (0: none), then the image + 1 in 4
+  // bits and the check state + 1 in 2 (0: none), then the To text's form.
+  static constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 56) - 1;
+  static constexpr int kImageShift = 56;
+  static constexpr int kCheckShift = 60;
+  static constexpr std::uint64_t kRunTogether = std::uint64_t{1} << 62;
+
+  std::uint64_t Key() const { return FBits & kKeyMask; }
+  void Put(int Shift, std::uint64_t Mask, std::uint64_t Value) {
+    FBits = (FBits & ~(Mask << Shift)) | (Value << Shift);
+  }
+
+  QString Text(int Column) const {
+    const int i = frmMain ? TfrmMsgList::ItemIndexOfRow(this) : -1;
+    if (i < 0) return {};
+    const TTickerItem& item = frmMain->FItems[i];
+    const TNVMessageHeader* message = item.Message.get();
+    switch (Column) {
+      case 0:
+        return message ? ScreenText(message->Subject()) : QString();
+      case 1:
+        return message ? ScreenText(message->FromAddress()) : QString();
+      case 2:
+        return ScreenText(FBits & kRunTogether ? TfrmMsgList::ToTextRunTogether(message)
+                                               : TfrmMsgList::ToText(message));
+      case 3:
+        return message ? TfrmMsgList::DateText(message->SentDate) : QString();
+      case 4:
+        return ScreenText(AccountNameOf(item.AccountIndex));
+      default:
+        return {};
+    }
+  }
+
+  std::uint64_t FBits = 0;
+};
+
 }  // namespace
 
 // --- Rows ------------------------------------------------------------------------
@@ -140,8 +317,18 @@ int TfrmMsgList::RowImage(const QTreeWidgetItem* Row) {
 void TfrmMsgList::SetRowImage(QTreeWidgetItem* Row, int Image) {
   if (!Row) return;
   Row->setData(0, ImageRole, Image);
+  // An item's row draws the icon of its image itself.
+  if (Row->type() == TItemRow::Type && Image >= 0 && Image < 128) return;
   Row->setIcon(0,
                Image >= 0 && Image < static_cast<int>(ilsSpam.size()) ? ilsSpam[Image] : QIcon());
+}
+
+QTreeWidgetItem* TfrmMsgList::NewItemRow(int Index, bool RunTogether) {
+  auto* row = new TItemRow(RunTogether);
+  row->setFlags(row->flags() | Qt::ItemNeverHasChildren);
+  row->setCheckState(0, Qt::Unchecked);
+  SetRowData(row, Index);
+  return row;
 }
 
 std::uint64_t TfrmMsgList::RowKey(const QTreeWidgetItem* Row) {
@@ -202,19 +389,19 @@ QString TfrmMsgList::DateText(TDateTime Date) {
   return locale.toString(date, dateFormat) + QLatin1Char(' ') + locale.toString(time, timeFormat);
 }
 
-std::string TfrmMsgList::ToText(const TNVMessage* Message) {
+std::string TfrmMsgList::ToText(const TNVMessageHeader* Message) {
   std::string text;
   if (!Message) return text;
-  for (const TNVContact& c : Message->ToContacts)
+  for (const TNVContact& c : Message->ToContacts())
     text += c.DisplayName.empty() ? c.Address + ", " : c.DisplayName + " (" + c.Address + "), ";
   if (text.size() >= 2) text.resize(text.size() - 2);
   return text;
 }
 
-std::string TfrmMsgList::ToTextRunTogether(const TNVMessage* Message) {
+std::string TfrmMsgList::ToTextRunTogether(const TNVMessageHeader* Message) {
   std::string text;
   if (!Message) return text;
-  for (const TNVContact& c : Message->ToContacts)
+  for (const TNVContact& c : Message->ToContacts())
     text += c.DisplayName.empty() ? c.Address + " " : c.DisplayName + " (" + c.Address + ") ";
   return text;
 }
@@ -318,6 +505,15 @@ TfrmMsgList::TfrmMsgList() : TForm("frmMsgList") {
       const double b = SentDateOfRow(B, knownB);
       if (knownA && knownB) return a < b ? -1 : a > b ? 1 : 0;
     }
+    // Rows of items compare their items' texts as they stand, as the view
+    // would compare them shown: a check sorts thousands of rows in.
+    if (A->type() == TItemRow::Type && B->type() == TItemRow::Type) {
+      std::string_view a, b;
+      std::string scratchA, scratchB;
+      if (static_cast<const TItemRow*>(A)->RawText(Column, a, scratchA) &&
+          static_cast<const TItemRow*>(B)->RawText(Column, b, scratchB))
+        return CompareFolded(a, b);
+    }
     return TdfsExtListView::CompareTexts(A, B, Column);
   };
   lvMessages->SettingsKey = "MsgList";
@@ -349,6 +545,14 @@ TfrmMsgList::TfrmMsgList() : TForm("frmMsgList") {
   Bind(mnuPopupDeselect, &QAction::triggered, &TfrmMsgList::mnuPopupDeselectClick);
   Bind(mnuPopupToggle, &QAction::triggered, &TfrmMsgList::mnuPopupToggleClick);
   Bind(pcBoxes, &QTabWidget::currentChanged, &TfrmMsgList::pcBoxesChange);
+  connect(lvMessages->model(), &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex& Parent, int First, int Last) {
+            if (Parent.isValid()) return;
+            for (int r = First; r <= Last; ++r)
+              if (QTreeWidgetItem* row = lvMessages->topLevelItem(r);
+                  row && row->type() == TItemRow::Type)
+                static_cast<TItemRow*>(row)->Compact();
+          });
   connect(lvMessages, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
     Fire(lvMessages, [&] { lvMessagesDblClick(lvMessages); });
   });
@@ -555,17 +759,7 @@ void TfrmMsgList::tbMarkReadClick(QObject*) {
 }
 
 QTreeWidgetItem* TfrmMsgList::NewShowAllRow(int Index) {
-  const TTickerItem& item = frmMain->FItems[Index];
-  const TNVMessage* message = item.Message.get();
-  const std::string subject = message && message->Decoder ? message->Decoder->Subject : "";
-  auto* row = new QTreeWidgetItem(QStringList{
-      ScreenText(subject), ScreenText(message ? message->FromContact.Address : std::string()),
-      ScreenText(ToTextRunTogether(message)), message ? DateText(message->SentDate) : QString(),
-      ScreenText(AccountNameOf(item.AccountIndex))});
-  row->setFlags(row->flags() | Qt::ItemNeverHasChildren);
-  row->setCheckState(0, Qt::Unchecked);
-  SetRowKey(row, item.Key);
-  row->setData(0, DataRole, Index);
+  QTreeWidgetItem* row = NewItemRow(Index, true);
   SetRowImage(row, 2);
   return row;
 }

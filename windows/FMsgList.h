@@ -46,7 +46,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TNVMessage;
+class TNVMessageHeader;
 
 // What changed in a row, for lvMessagesChange.
 enum class TItemChange { ctText, ctImage, ctState };
@@ -105,6 +105,10 @@ class TfrmMsgList : public TForm {
   // The Key of the row's item (for a row made without one, its item's now);
   // 0 when there is none.
   static std::uint64_t KeyOfRow(const QTreeWidgetItem* Row);
+  // A new row of item Index, unchecked, without an image (unread): its texts are
+  // those of the item, read when they are shown; RunTogether gives the To
+  // text as Show all builds it. The caller puts it into the list.
+  QTreeWidgetItem* NewItemRow(int Index, bool RunTogether);
   // The highlighted row (the current one when it is highlighted, else the
   // first highlighted row), or null.
   QTreeWidgetItem* HighlightedRow() const;
@@ -115,8 +119,8 @@ class TfrmMsgList : public TForm {
   // and as Show all builds them ("Name (address) ..." run together, ending
   // in a blank).
   static QString DateText(TDateTime Date);
-  static std::string ToText(const TNVMessage* Message);
-  static std::string ToTextRunTogether(const TNVMessage* Message);
+  static std::string ToText(const TNVMessageHeader* Message);
+  static std::string ToTextRunTogether(const TNVMessageHeader* Message);
 
   // --- Handlers ----------------------------------------------------------------
   void FormCreate(QObject* Sender);

@@ -23,6 +23,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -32,8 +33,10 @@
 #include "mail/UGlobal.h"
 #include "mail/UOptions.h"
 #include "mail/UPOP3.h"
+#include "platform/Classes.h"
 #include "platform/Dialogs.h"
 #include "platform/ForegroundWindow.h"
+#include "platform/Memory.h"
 #include "platform/Shell.h"
 #include "windows/FAbout.h"
 #include "windows/FMsgList.h"
@@ -184,6 +187,7 @@ TfrmRead::TfrmRead() : TForm("frmRead") {
     FormKeyDown(Sender, Key, Shift);
   };
   OnShow = [this](QObject* Sender) { FormShow(Sender); };
+  OnHide = [this](QObject* Sender) { FormHide(Sender); };
   OnDestroy = [this](QObject* Sender) { FormDestroy(Sender); };
 }
 
@@ -478,6 +482,8 @@ void TfrmRead::SetPriority(int Priority) {
 }
 
 void TfrmRead::ClearMessage() {
+  Emptied();
+  FMessage.reset();
   SetPriority(3);
   for (QLineEdit* edit : {txtFrom, txtDate, txtTo, txtCC, txtSubject}) edit->clear();
   rtfBody->Clear();
@@ -490,6 +496,7 @@ void TfrmRead::EnableToolbar(bool Enabled) {
   for (QAction* action : tbToolbar->actions())
     if (!action->isSeparator() && action->property("Tag").toInt() == 0) action->setEnabled(Enabled);
   if (!Enabled) {
+    Emptied();
     rtfBody->Clear();
     rtfSource->Clear();
   }
@@ -509,49 +516,80 @@ void TfrmRead::StreamToString(const TNVPartStream* Stream, std::string& Text) {
   Text = Stream ? Stream->ToString() : std::string();
 }
 
-void TfrmRead::SelectBody(TNVMessage* Message, std::string& Body) {
-  Body.clear();
+namespace {
+
+// The body SelectBody chooses, and whether it brings the "Text" page to the
+// front; touches no window.
+std::string SelectedBody(const TNVMessage& Message, bool& TextPage) {
+  std::string body;
+  TextPage = false;
   int html = -1;
   int plain = -1;
-  const int count = Message->PartCount();
+  const int count = Message.PartCount();
   for (int i = 0; i < count; ++i) {
-    const std::string type = LowerAZ(Message->Parts[i].PartContentType);
+    const std::string type = LowerAZ(Message.Parts[i].PartContentType);
     if (Contains(type, "text/html"))
       html = i;
     else if (Contains(type, "text/plain"))
       plain = i;
   }
   if (html >= 0 && plain >= 0) {
-    StreamToString(Message->Parts[plain].PartData.get(), Body);
+    TfrmRead::StreamToString(Message.Parts[plain].PartData.get(), body);
   } else if (html >= 0) {
-    StreamToString(Message->Parts[html].PartData.get(), Body);
-    Body = StripHTML(Body);
+    TfrmRead::StreamToString(Message.Parts[html].PartData.get(), body);
+    body = StripHTML(body);
   } else if (plain >= 0) {
-    StreamToString(Message->Parts[plain].PartData.get(), Body);
-    pcMessage->setCurrentIndex(0);
+    TfrmRead::StreamToString(Message.Parts[plain].PartData.get(), body);
+    TextPage = true;
   } else if (count > 0) {
-    StreamToString(Message->Parts[0].PartData.get(), Body);
-    if (Contains(LowerAZ(Message->Decoder->ContentType), "text/html"))
-      Body = StripHTML(Body);
+    TfrmRead::StreamToString(Message.Parts[0].PartData.get(), body);
+    if (Contains(LowerAZ(Message.Decoder->ContentType), "text/html"))
+      body = StripHTML(body);
     else
-      pcMessage->setCurrentIndex(0);
+      TextPage = true;
   }
+  return body;
+}
+
+// The text the body view shows: the chosen body, or part 0 when that is
+// empty.
+std::string BodyOf(const TNVMessage& Message, bool& TextPage) {
+  std::string body = SelectedBody(Message, TextPage);
+  if (body.empty() && Message.PartCount() > 0) {
+    TfrmRead::StreamToString(Message.Parts[0].PartData.get(), body);
+    if (Contains(LowerAZ(Message.Decoder->ContentType), "text/html")) body = StripHTML(body);
+  }
+  return body;
+}
+
+}  // namespace
+
+void TfrmRead::SelectBody(TNVMessage* Message, std::string& Body) {
+  bool textPage = false;
+  Body = SelectedBody(*Message, textPage);
+  if (textPage) pcMessage->setCurrentIndex(0);
 }
 
 void TfrmRead::DecodeProgress(TNVMessage* Sender) {
+  ShowProgress(Sender->Decoder->InputPosition);
+}
+
+void TfrmRead::ShowProgress(std::int64_t Position) {
   // QProgressBar repaints itself at once, and only when the bar moves.
-  const std::int64_t position = std::max<std::int64_t>(0, Sender->Decoder->InputPosition);
+  const std::int64_t position = std::max<std::int64_t>(0, Position);
   pbDecoding->setValue(
       static_cast<int>(std::min<std::int64_t>(position >> FProgressShift, pbDecoding->maximum())));
 }
 
-void TfrmRead::LoadMessage(std::istream& Stream) {
+bool TfrmRead::LoadMessage(std::istream& Stream) {
+  Emptied();
+  const std::uint64_t load = FShown;
   FMessage.reset();
   // The items name parts of the message just freed.
   ClearAttachments();
 
-  // The panel is painted here and now: no event is let in, since one could
-  // start another load in the middle of this one.
+  // The panel is painted here and now: a small message lets no event in,
+  // since one could start another load in the middle of this one.
   std::int64_t size = 0;
   const std::istream::pos_type start = Stream.tellg();
   if (start != std::istream::pos_type(-1) && Stream.seekg(0, std::ios::end)) {
@@ -571,9 +609,39 @@ void TfrmRead::LoadMessage(std::istream& Stream) {
     ~HidePanel() { Panel->hide(); }
   } hidePanel{pnlDecoding};
 
-  FMessage = std::make_unique<TNVMessage>();
-  FMessage->OnProgress = [this](TNVMessage* Sender) { DecodeProgress(Sender); };
-  FMessage->LoadFromStream(Stream);
+  std::string body;
+  bool textPage = false;
+  if (size < ParseAsideSize) {
+    FMessage = std::make_unique<TNVMessage>();
+    FMessage->OnProgress = [this](TNVMessage* Sender) { DecodeProgress(Sender); };
+    FMessage->LoadFromStream(Stream);
+    body = BodyOf(*FMessage, textPage);
+  } else {
+    // Parsed, and its body taken out, on a thread of its own: the windows
+    // go on painting meanwhile.
+    auto parsed = std::make_unique<TNVMessage>();
+    std::atomic<std::int64_t> position{0};
+    parsed->OnProgress = [&position](TNVMessage* Sender) {
+      position.store(Sender->Decoder->InputPosition, std::memory_order_relaxed);
+    };
+    try {
+      RunBesideWindowLoop(
+          [&] {
+            parsed->LoadFromStream(Stream);
+            body = BodyOf(*parsed, textPage);
+          },
+          [&] { ShowProgress(position.load(std::memory_order_relaxed)); });
+    } catch (...) {
+      parsed->OnProgress = nullptr;
+      if (load == FShown) FMessage = std::move(parsed);
+      throw;
+    }
+    parsed->OnProgress = nullptr;
+    // Emptied, closed or reloaded meanwhile: this message is not shown.
+    if (load != FShown) return false;
+    FMessage = std::move(parsed);
+  }
+  if (textPage) pcMessage->setCurrentIndex(0);
   TNVMessage& message = *FMessage;
 
   rtfBody->Clear();
@@ -585,12 +653,6 @@ void TfrmRead::LoadMessage(std::istream& Stream) {
   SetEditText(txtCC, FormatContacts(message.CcContacts));
   SetEditText(txtSubject, message.Decoder->Subject);
 
-  std::string body;
-  SelectBody(&message, body);
-  if (body.empty() && message.PartCount() > 0) {
-    StreamToString(message.Parts[0].PartData.get(), body);
-    if (Contains(LowerAZ(message.Decoder->ContentType), "text/html")) body = StripHTML(body);
-  }
   rtfBody->SetText(std::move(body));
 
   UpdateCaption();
@@ -621,6 +683,7 @@ void TfrmRead::LoadMessage(std::istream& Stream) {
 
   rtfBody->Home();
   rtfSource->Home();
+  return true;
 }
 
 void TfrmRead::UpdateCaption() {
@@ -680,11 +743,19 @@ void TfrmRead::FormCreate(QObject*) {
 }
 
 void TfrmRead::FormClose(QObject*) {
-  FMessage.reset();
+  ClearMessage();
   if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) &&
       (x() < 0 || y() < 0))
     move(std::max(0, x()), std::max(0, y()));
   fpForm.FormClose(this);
+}
+
+void TfrmRead::FormHide(QObject*) {
+  ClearMessage();
+  // What the message took goes back to the system, the worker's room for
+  // a large message included.
+  TNVLines::ReleaseSpares();
+  ReleaseFreeMemory();
 }
 
 void TfrmRead::FormDestroy(QObject*) {

@@ -9,9 +9,13 @@
 //   FReadArt.cpp         the pictures drawn for it (tool bar, paperclip, file)
 //   FAttachmentClick.cpp the paperclip and the attachment items' command
 // and its text view, TTextView (TextView.h).
-// Everything runs in the window thread. Loading a message lets no event in
-// (the decoding progress is painted directly), so the window, the source
-// view and FMessage always show one and the same message.
+// Everything runs in the window thread. Loading a small message lets no
+// event in (the decoding progress is painted directly). A large one is
+// parsed beside the window loop, which meanwhile goes on painting and
+// running timers and queued calls, but takes no input; whatever empties or
+// reloads the reader in that time wins, and the load that was overtaken
+// leaves the window alone. So the window, the source view and FMessage
+// always show one and the same message.
 #pragma once
 
 #include <QIcon>
@@ -166,19 +170,23 @@ class TfrmRead : public TForm {
   std::unique_ptr<TNVMessage> FMessage;
 
   // --- Operations the bar calls ------------------------------------------------
-  // The fields, both views, the priority bar and the paperclip emptied; the
-  // caption "Retrieving message...". The source link, the recipient and the
-  // attachment items stay until the next load.
+  // The fields, both views, the priority bar and the paperclip emptied, the
+  // shown message freed; the caption "Retrieving message...". The source
+  // link, the recipient and the attachment items stay until the next load.
   void ClearMessage();
   // Parses the raw message that Stream holds, from its position to its end,
   // into a new FMessage and fills the window with it. Leaves rtfSource, the
-  // tool bar and the window's visibility alone. Raises what the stream
+  // tool bar and the window's visibility alone. False when the reader was
+  // emptied, closed or given another message while a large message was
+  // parsed: then nothing of this one is shown. Raises what the stream
   // raises; the decoding panel is hidden again and the attachment items of
   // the previous message are gone in any case.
-  void LoadMessage(std::istream& Stream);
+  bool LoadMessage(std::istream& Stream);
   // Enables or disables the tool bar buttons of Tag 0; False also empties
   // both views.
   void EnableToolbar(bool Enabled);
+  // Messages from this size on are parsed beside the window loop.
+  static constexpr std::int64_t ParseAsideSize = 1 << 20;
 
   // --- Internal operations -------------------------------------------------------
   void SetPriority(int Priority);
@@ -204,6 +212,9 @@ class TfrmRead : public TForm {
   // Frees FMessage, brings a window off the screen's top or left edge back
   // and stores the placement; raises what storing it raises.
   void FormClose(QObject* Sender);
+  // Empties what the window shows (ClearMessage) and gives the memory of
+  // the message back to the system: a hidden reader holds no message.
+  void FormHide(QObject* Sender);
   void FormDestroy(QObject* Sender);
   void FormKeyDown(QObject* Sender, int& Key, TShiftState Shift);
   void FormShow(QObject* Sender);
@@ -248,9 +259,16 @@ class TfrmRead : public TForm {
   // click).
   void OpenSelectedRow();
 
+  // The shown message has been let go: a load under way is overtaken.
+  void Emptied() { ++FShown; }
+  // Moves pbDecoding to byte Position of the message.
+  void ShowProgress(std::int64_t Position);
+
   QWidget* FClient = nullptr;  // the client area below the menu bar
   // pbDecoding counts bytes shifted right by this, to stay within an int.
   int FProgressShift = 0;
+  // Counts the times the reader was emptied or began a load.
+  std::uint64_t FShown = 0;
 };
 
 // The one reader, created at start-up right after the bar.

@@ -225,6 +225,9 @@ TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(1);
   FAutoScrollTimer.setInterval(50);
   connect(&FAutoScrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
+  FLayoutTimer.setSingleShot(true);
+  connect(&FLayoutTimer, &QTimer::timeout, this, [this] { LayOutSlice(); });
+  FText = std::make_shared<const std::string>();
   MeasureFont();
   FRowStart.push_back(0);
 }
@@ -232,12 +235,17 @@ TTextView::TTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 TTextView::~TTextView() = default;
 
 void TTextView::SetText(std::string Text) {
-  // Swapped, not assigned (assigning a short text would keep the buffer of
-  // a long one), and the old text freed before the new one is laid out.
-  FText.swap(Text);
-  std::string().swap(Text);
+  SetText(std::make_shared<const std::string>(std::move(Text)));
+}
+
+void TTextView::SetText(std::shared_ptr<const std::string> Text) {
+  // The old text, its rows and links go before the new one is laid out.
+  FText = Text ? std::move(Text) : std::make_shared<const std::string>();
   std::vector<std::size_t>(1, 0).swap(FRowStart);
-  FLinks = FAutoURLDetect ? FindLinks(FText) : std::vector<TTextLink>();
+  std::vector<TTextLink>().swap(FLinks);
+  FLinksDone = 0;
+  FLayoutTimer.stop();
+  FLaidOut = true;
   FAnchor = FCaret = 0;
   FGoalX = -1;
   FSelecting = FDragged = false;
@@ -255,14 +263,39 @@ void TTextView::setPlainText(const QString& Text) {
 }
 
 QString TTextView::toPlainText() const {
-  return ScreenText(WithNewlines(FText));
+  return ScreenText(WithNewlines(*FText));
 }
 
 void TTextView::SetAutoURLDetect(bool On) {
   if (On == FAutoURLDetect) return;
   FAutoURLDetect = On;
-  FLinks = On ? FindLinks(FText) : std::vector<TTextLink>();
+  std::vector<TTextLink>().swap(FLinks);
+  FLinksDone = 0;
   viewport()->update();
+}
+
+const std::vector<TTextLink>& TTextView::Links() const {
+  FindLinksTo(SIZE_MAX);
+  return FLinks;
+}
+
+void TTextView::FindLinksTo(std::size_t Pos) const {
+  if (!FAutoURLDetect) return;
+  const std::string_view text = *FText;
+  // Addresses never hold a line break, so the lines are searched a block
+  // at a time, each block ending at a line's end, with the same result as
+  // the whole text at once.
+  constexpr std::size_t kBlock = 64 * 1024;
+  while (FLinksDone < text.size() && FLinksDone <= Pos) {
+    std::size_t end = std::min(text.size(), FLinksDone + kBlock);
+    while (end < text.size() && text[end - 1] != '\n' && text[end - 1] != '\r') ++end;
+    const std::size_t start = FLinksDone;
+    for (TTextLink& link : FindLinks(text.substr(start, end - start))) {
+      link.Start += start;
+      FLinks.push_back(std::move(link));
+    }
+    FLinksDone = end;
+  }
 }
 
 // --- Selection -------------------------------------------------------------------
@@ -276,8 +309,8 @@ std::size_t TTextView::SelLength() const {
 }
 
 void TTextView::SetSelection(std::size_t Start, std::size_t Length) {
-  Start = std::min(Start, FText.size());
-  Length = std::min(Length, FText.size() - Start);
+  Start = std::min(Start, FText->size());
+  Length = std::min(Length, FText->size() - Start);
   FAnchor = Start;
   FCaret = Start + Length;
   FGoalX = -1;
@@ -287,13 +320,13 @@ void TTextView::SetSelection(std::size_t Start, std::size_t Length) {
 
 void TTextView::SelectAll() {
   FAnchor = 0;
-  FCaret = FText.size();
+  FCaret = FText->size();
   FGoalX = -1;
   viewport()->update();
 }
 
 std::string TTextView::SelText() const {
-  return FText.substr(SelStart(), SelLength());
+  return FText->substr(SelStart(), SelLength());
 }
 
 void TTextView::CopyToClipboard() const {
@@ -339,39 +372,55 @@ double TTextView::Advance(unsigned char C, double X) const {
 
 void TTextView::EnsureLayout() {
   const int width = viewport()->width();
-  if (width == FLayoutWidth) return;
-  // The row in view stays in view.
-  const int first = FirstVisibleRow();
-  const std::size_t top =
-      first >= 0 && first < static_cast<int>(FRowStart.size()) ? FRowStart[first] : 0;
-  Relayout(width);
+  if (width != FLayoutWidth) {
+    // The row in view stays in view.
+    const int first = FirstVisibleRow();
+    const std::size_t top =
+        first > 0 && first < static_cast<int>(FRowStart.size()) ? FRowStart[first] : 0;
+    FLayoutWidth = width;
+    std::vector<std::size_t>(1, 0).swap(FRowStart);
+    FLayoutAt = FLastBreak = 0;
+    FLayoutX = 0;
+    FLaidOut = FText->empty();
+    if (top != 0) LayOutRows(static_cast<std::size_t>(RowOf(top) + VisibleRowCount() + 1));
+    UpdateScrollBar();
+    verticalScrollBar()->setValue(top == 0 ? 0 : RowOf(top));
+  }
+  LayOutVisible();
   UpdateScrollBar();
-  verticalScrollBar()->setValue(top == 0 ? 0 : RowOf(top));
+  if (!FLaidOut && isVisible() && !FLayoutTimer.isActive()) FLayoutTimer.start(0);
 }
 
-void TTextView::Relayout(int width) {
-  FLayoutWidth = width;
-  // One entry per line and a few for wrapped ones: counted first, so that a
-  // large text is not copied while its rows grow.
-  std::size_t lines = 1;
-  for (const char* p = FText.data();
-       (p = static_cast<const char*>(std::memchr(p, '\n', FText.data() + FText.size() - p))); ++p)
-    ++lines;
-  std::vector<std::size_t>().swap(FRowStart);
-  FRowStart.reserve(lines + lines / 16 + 16);
-  const double room = std::max(1.0, static_cast<double>(width - 2 * Margin));
-  const std::size_t n = FText.size();
-  const char* text = FText.data();
-  std::size_t rowStart = 0;
-  std::size_t lastBreak = 0;  // after the last blank of the row; 0: none
-  double x = 0;
-  std::size_t i = 0;
-  while (i < n) {
+void TTextView::LayOutVisible() const {
+  LayOutRows(static_cast<std::size_t>(FirstVisibleRow() + VisibleRowCount() + 2));
+}
+
+void TTextView::LayOutSlice() {
+  if (FLaidOut || FLayoutWidth < 0) return;
+  // About a few milliseconds of work, then the window loop's events.
+  LayOut(SIZE_MAX, SIZE_MAX, std::size_t{1} << 20);
+  const int value = verticalScrollBar()->value();
+  UpdateScrollBar();
+  verticalScrollBar()->setValue(value);
+  if (!FLaidOut && isVisible()) FLayoutTimer.start(0);
+}
+
+void TTextView::LayOut(std::size_t Rows, std::size_t Pos, std::size_t MaxBytes) const {
+  if (FLaidOut) return;
+  const double room = std::max(1.0, static_cast<double>(FLayoutWidth - 2 * Margin));
+  const std::size_t n = FText->size();
+  const char* text = FText->data();
+  std::size_t i = FLayoutAt;
+  std::size_t lastBreak = FLastBreak;
+  double x = FLayoutX;
+  const std::size_t stopAt = MaxBytes >= n - i ? n : i + MaxBytes;
+  const auto done = [&] { return FRowStart.size() > Rows && FRowStart.back() > Pos; };
+  while (i < n && !done()) {
+    if (i >= stopAt) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\n' || c == '\r') {
-      FRowStart.push_back(rowStart);
       if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-      rowStart = ++i;
+      FRowStart.push_back(++i);
       x = 0;
       lastBreak = 0;
       continue;
@@ -379,10 +428,9 @@ void TTextView::Relayout(int width) {
     const double advance = Advance(c, x);
     // Blanks hang past the edge; anything else wraps, after the row's last
     // blank, or before itself in a word longer than the row.
-    if (c != ' ' && x + advance > room && i > rowStart) {
-      const std::size_t at = lastBreak > rowStart ? lastBreak : i;
-      FRowStart.push_back(rowStart);
-      rowStart = i = at;
+    if (c != ' ' && x + advance > room && i > FRowStart.back()) {
+      i = lastBreak > FRowStart.back() ? lastBreak : i;
+      FRowStart.push_back(i);
       x = 0;
       lastBreak = 0;
       continue;
@@ -391,7 +439,10 @@ void TTextView::Relayout(int width) {
     if (c == ' ' || c == '\t') lastBreak = i + 1;
     ++i;
   }
-  FRowStart.push_back(rowStart);
+  FLayoutAt = i;
+  FLastBreak = lastBreak;
+  FLayoutX = x;
+  FLaidOut = i >= n;
 }
 
 void TTextView::UpdateScrollBar() {
@@ -404,6 +455,8 @@ void TTextView::UpdateScrollBar() {
 
 int TTextView::RowCount() {
   EnsureLayout();
+  LayOutRows(SIZE_MAX);
+  UpdateScrollBar();
   return static_cast<int>(FRowStart.size());
 }
 
@@ -416,27 +469,30 @@ int TTextView::VisibleRowCount() const {
 }
 
 int TTextView::RowOf(std::size_t Pos) const {
+  LayOutPast(Pos);
   const auto it = std::upper_bound(FRowStart.begin(), FRowStart.end(), Pos);
   return std::max(0, static_cast<int>(it - FRowStart.begin()) - 1);
 }
 
 TTextView::TRow TTextView::RowAt(int Row) const {
+  LayOutRows(static_cast<std::size_t>(Row) + 2);
+  const std::string& text = *FText;
   const std::size_t start = FRowStart[Row];
-  if (Row + 1 >= static_cast<int>(FRowStart.size())) return {start, FText.size()};
+  if (Row + 1 >= static_cast<int>(FRowStart.size())) return {start, text.size()};
   // The next row starts after this one's line break, if it has one: a
   // wrapped row never ends in CR or LF.
   std::size_t end = FRowStart[Row + 1];
-  if (end > start && FText[end - 1] == '\n') {
+  if (end > start && text[end - 1] == '\n') {
     --end;
-    if (end > start && FText[end - 1] == '\r') --end;
-  } else if (end > start && FText[end - 1] == '\r') {
+    if (end > start && text[end - 1] == '\r') --end;
+  } else if (end > start && text[end - 1] == '\r') {
     --end;
   }
   return {start, end};
 }
 
 std::size_t TTextView::Normalize(std::size_t Pos) const {
-  Pos = std::min(Pos, FText.size());
+  Pos = std::min(Pos, FText->size());
   const TRow row = RowAt(RowOf(Pos));
   return std::min(Pos, row.End);
 }
@@ -445,7 +501,7 @@ double TTextView::XInRow(int Row, std::size_t Pos) const {
   const TRow row = RowAt(Row);
   double x = 0;
   for (std::size_t k = row.Start; k < Pos && k < row.End; ++k)
-    x += Advance(static_cast<unsigned char>(FText[k]), x);
+    x += Advance(static_cast<unsigned char>((*FText)[k]), x);
   return x;
 }
 
@@ -453,7 +509,7 @@ std::size_t TTextView::PositionInRow(int Row, double X) const {
   const TRow row = RowAt(Row);
   double x = 0;
   for (std::size_t k = row.Start; k < row.End; ++k) {
-    const double advance = Advance(static_cast<unsigned char>(FText[k]), x);
+    const double advance = Advance(static_cast<unsigned char>((*FText)[k]), x);
     if (X < x + advance / 2) return k;
     x += advance;
   }
@@ -465,9 +521,10 @@ std::size_t TTextView::PositionInRow(int Row, double X) const {
 
 std::size_t TTextView::PositionAt(const QPoint& Point) {
   EnsureLayout();
-  const int row = std::clamp(
-      FirstVisibleRow() + (Point.y() - Margin) / FRowHeight - (Point.y() < Margin ? 1 : 0), 0,
-      static_cast<int>(FRowStart.size()) - 1);
+  const int wanted =
+      FirstVisibleRow() + (Point.y() - Margin) / FRowHeight - (Point.y() < Margin ? 1 : 0);
+  if (wanted > 0) LayOutRows(static_cast<std::size_t>(wanted) + 1);
+  const int row = std::clamp(wanted, 0, static_cast<int>(FRowStart.size()) - 1);
   return PositionInRow(row, Point.x() - Margin);
 }
 
@@ -480,6 +537,7 @@ QPoint TTextView::PointOf(std::size_t Pos) {
 }
 
 int TTextView::LinkIndexAt(std::size_t Pos) const {
+  FindLinksTo(Pos);
   const auto it =
       std::upper_bound(FLinks.begin(), FLinks.end(), Pos,
                        [](std::size_t p, const TTextLink& link) { return p < link.Start; });
@@ -489,17 +547,19 @@ int TTextView::LinkIndexAt(std::size_t Pos) const {
 }
 
 const TTextLink* TTextView::LinkAt(const QPoint& Point) {
-  if (FLinks.empty()) return nullptr;
+  if (!FAutoURLDetect) return nullptr;
   EnsureLayout();
   const int row = FirstVisibleRow() + (Point.y() - Margin) / FRowHeight;
-  if (Point.y() < Margin || row >= static_cast<int>(FRowStart.size())) return nullptr;
+  if (Point.y() < Margin) return nullptr;
+  LayOutRows(static_cast<std::size_t>(row) + 1);
+  if (row >= static_cast<int>(FRowStart.size())) return nullptr;
   // Only a point on a character counts, not the room after a row's end.
   const TRow r = RowAt(row);
   double x = 0;
   const double px = Point.x() - Margin;
   if (px < 0) return nullptr;
   for (std::size_t k = r.Start; k < r.End; ++k) {
-    x += Advance(static_cast<unsigned char>(FText[k]), x);
+    x += Advance(static_cast<unsigned char>((*FText)[k]), x);
     if (px < x) {
       const int index = LinkIndexAt(k);
       return index < 0 ? nullptr : &FLinks[index];
@@ -543,10 +603,11 @@ void TTextView::keyPressEvent(QKeyEvent* event) {
   const bool extend = shift & Qt::ShiftModifier;
   const bool control = shift & Qt::ControlModifier;
   const int row = RowOf(FCaret);
-  const int rows = static_cast<int>(FRowStart.size());
   const auto vertical = [&](int to) {
     if (FGoalX < 0) FGoalX = XInRow(row, FCaret);
     const double goal = FGoalX;
+    if (to > 0) LayOutRows(static_cast<std::size_t>(to) + 1);
+    const int rows = static_cast<int>(FRowStart.size());
     MoveCaret(PositionInRow(std::clamp(to, 0, rows - 1), goal), extend);
     FGoalX = goal;
   };
@@ -570,8 +631,9 @@ void TTextView::keyPressEvent(QKeyEvent* event) {
           break;
         }
         std::size_t next = FCaret + 1;
-        if (FCaret >= RowAt(row).End && row + 1 < rows) next = FRowStart[row + 1];
-        if (FCaret < FText.size()) MoveCaret(next, extend);
+        if (FCaret >= RowAt(row).End && row + 1 < static_cast<int>(FRowStart.size()))
+          next = FRowStart[row + 1];
+        if (FCaret < FText->size()) MoveCaret(next, extend);
         break;
       }
       case Qt::Key_Up:
@@ -592,7 +654,7 @@ void TTextView::keyPressEvent(QKeyEvent* event) {
         break;
       case Qt::Key_End:
         FGoalX = -1;
-        MoveCaret(control ? FText.size() : PositionInRow(row, 1e12), extend);
+        MoveCaret(control ? FText->size() : PositionInRow(row, 1e12), extend);
         break;
       default:
         event->ignore();
@@ -682,13 +744,14 @@ void TTextView::mouseReleaseEvent(QMouseEvent* event) {
 void TTextView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const std::size_t pos = PositionAt(event->position().toPoint());
-  const auto inWord = [this](std::size_t k) {
-    const auto c = static_cast<unsigned char>(FText[k]);
+  const std::string& text = *FText;
+  const auto inWord = [&text](std::size_t k) {
+    const auto c = static_cast<unsigned char>(text[k]);
     return IsAlnum(c) || c == '_' || c >= 0xC0;
   };
   std::size_t start = pos, end = pos;
   while (start > 0 && inWord(start - 1)) --start;
-  while (end < FText.size() && inWord(end)) ++end;
+  while (end < text.size() && inWord(end)) ++end;
   FAnchor = start;
   FCaret = end;
   FSelecting = false;
@@ -757,13 +820,15 @@ void TTextView::paintEvent(QPaintEvent* event) {
 
   const std::size_t selStart = SelStart();
   const std::size_t selEnd = selStart + SelLength();
-  const int rows = static_cast<int>(FRowStart.size());
+  const std::string& textBytes = *FText;
   const int bottom = event->rect().bottom();
   int y = Margin;
   QString run;
-  for (int r = FirstVisibleRow(); r < rows && y <= bottom; ++r, y += FRowHeight) {
+  for (int r = FirstVisibleRow(); r < static_cast<int>(FRowStart.size()) && y <= bottom;
+       ++r, y += FRowHeight) {
     if (y + FRowHeight < event->rect().top()) continue;
     const TRow row = RowAt(r);
+    FindLinksTo(row.End);
     int link = LinkIndexAt(row.Start);
     if (link < 0 && !FLinks.empty()) {
       const auto it =
@@ -782,9 +847,9 @@ void TTextView::paintEvent(QPaintEvent* event) {
       double width = 0;
       run.clear();
       while (end < row.End) {
-        const auto c = static_cast<unsigned char>(FText[end]);
+        const auto c = static_cast<unsigned char>(textBytes[end]);
         if (end > k) {
-          if (c == '\t' || static_cast<unsigned char>(FText[end - 1]) == '\t') break;
+          if (c == '\t' || static_cast<unsigned char>(textBytes[end - 1]) == '\t') break;
           if ((end >= selStart && end < selEnd) != selected) break;
           const bool nowLink = link >= 0 && link < static_cast<int>(FLinks.size()) &&
                                end >= FLinks[link].Start &&
@@ -811,7 +876,8 @@ void TTextView::paintEvent(QPaintEvent* event) {
     }
     // A selected line break shows as a little room after the row.
     const bool breakSelected =
-        row.End >= selStart && row.End < selEnd && (r + 1 >= rows || FRowStart[r + 1] != row.End);
+        row.End >= selStart && row.End < selEnd &&
+        (r + 1 >= static_cast<int>(FRowStart.size()) || FRowStart[r + 1] != row.End);
     if (breakSelected)
       painter.fillRect(QRectF(Margin + x, y, FAdvance[' '], FRowHeight), highlight);
   }

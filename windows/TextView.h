@@ -5,9 +5,16 @@
 // megabytes costs its bytes and one small entry per row. Nothing in the text
 // is ever interpreted as markup.
 //
+// The rows are laid out as far as what is drawn, scrolled to or asked about
+// needs them; the rest follows in slices between the window loop's events
+// while the view is visible (the scroll bar's range grows with it). The text
+// may be shared with its owner (SetText of a shared text), so that a large
+// message is held once.
+//
 // With AutoURLDetect on, the web and mail addresses in the text show as
-// links (FindLinks). A left click on one reports it through OnURLClick; the
-// view itself opens nothing.
+// links (FindLinks), looked for in the lines that are drawn or asked about.
+// A left click on one reports it through OnURLClick; the view itself opens
+// nothing.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -17,7 +24,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +61,14 @@ class TTextView : public QAbstractScrollArea {
 
   // The text, as bytes; CR LF, LF and a lone CR end a line. The caret goes
   // to the start with nothing selected and the first row comes into view.
+  // The text the view held before is let go first.
   void SetText(std::string Text);
-  const std::string& Text() const { return FText; }
+  // The same for a text that stays shared (it must not change meanwhile); a
+  // null one is an empty text.
+  void SetText(std::shared_ptr<const std::string> Text);
+  const std::string& Text() const { return *FText; }
   void Clear() { SetText(std::string()); }
-  bool IsEmpty() const { return FText.empty(); }
+  bool IsEmpty() const { return FText->empty(); }
   // The same through screen text: characters above U+00FF become "?", and
   // the text given back has each line break as "\n".
   void setPlainText(const QString& Text);
@@ -65,8 +78,8 @@ class TTextView : public QAbstractScrollArea {
   // Link recognition; off from creation.
   bool AutoURLDetect() const { return FAutoURLDetect; }
   void SetAutoURLDetect(bool On);
-  // The links of the text (empty while AutoURLDetect is off).
-  const std::vector<TTextLink>& Links() const { return FLinks; }
+  // The links of the whole text (empty while AutoURLDetect is off).
+  const std::vector<TTextLink>& Links() const;
 
   // The selection, in bytes of the text. SetSelection clamps to the text,
   // puts the caret at the end of the selection and brings it into view.
@@ -83,7 +96,8 @@ class TTextView : public QAbstractScrollArea {
   // The caret to the start, nothing selected, the first row in view.
   void Home();
 
-  // Layout (done now when the width has changed since the last one).
+  // Layout: the number of rows of the whole text (laid out now as far as it
+  // has not been).
   int RowCount();
   int FirstVisibleRow() const;
   int VisibleRowCount() const;
@@ -124,12 +138,29 @@ class TTextView : public QAbstractScrollArea {
     std::size_t Start;
     std::size_t End;
   };
+  // Row must be below the number of rows; it is laid out if it is not yet.
   TRow RowAt(int Row) const;
 
   void MeasureFont();
+  // Starts the layout again when the width has changed, keeping the row in
+  // view in view, and lays out what is in sight.
   void EnsureLayout();
-  void Relayout(int width);
+  // Lays out rows, from where the layout stands, until the text ends, or
+  // until more than Rows rows have a start and a row starts beyond Pos, or
+  // (at a row's end or after a run of bytes) MaxBytes bytes have been
+  // passed.
+  void LayOut(std::size_t Rows, std::size_t Pos, std::size_t MaxBytes) const;
+  // Rows 0 to Rows - 1 laid out (those the text has).
+  void LayOutRows(std::size_t Rows) const { LayOut(Rows, 0, SIZE_MAX); }
+  // The row that holds byte Pos laid out.
+  void LayOutPast(std::size_t Pos) const { LayOut(0, Pos, SIZE_MAX); }
+  // One slice of the rest of the layout, between the window loop's events.
+  void LayOutSlice();
+  // The rows in sight (and one more) laid out.
+  void LayOutVisible() const;
   void UpdateScrollBar();
+  // Looks for links in the text up to the end of the line that holds Pos.
+  void FindLinksTo(std::size_t Pos) const;
   double Advance(unsigned char C, double X) const;
   int RowOf(std::size_t Pos) const;
   std::size_t Normalize(std::size_t Pos) const;
@@ -143,12 +174,22 @@ class TTextView : public QAbstractScrollArea {
   void UpdateCursor(const QPoint& Point);
   void SelectionToX11Selection() const;
 
-  std::string FText;
+  std::shared_ptr<const std::string> FText;
   bool FAutoURLDetect = false;
-  std::vector<TTextLink> FLinks;
-  // Where each drawn row starts; a row ends where the next starts, less
-  // the next's line break.
-  std::vector<std::size_t> FRowStart;
+  // The links of the text before FLinksDone (a line's end, or the text's).
+  mutable std::vector<TTextLink> FLinks;
+  mutable std::size_t FLinksDone = 0;
+  // Where each row found so far starts; a row ends where the next starts,
+  // less the next's line break. The last entry is the start of the row the
+  // layout has reached, which ends where the text does once FLaidOut is set.
+  mutable std::vector<std::size_t> FRowStart;
+  // Where the layout goes on: the next byte, the position after the last
+  // blank of the row (0: none), the width of the row so far.
+  mutable std::size_t FLayoutAt = 0;
+  mutable std::size_t FLastBreak = 0;
+  mutable double FLayoutX = 0;
+  mutable bool FLaidOut = true;
+  QTimer FLayoutTimer;    // the slices of the rest of the layout
   int FLayoutWidth = -1;  // viewport width of the layout; -1: none yet
   std::array<double, 256> FAdvance{};
   double FTabWidth = 0;

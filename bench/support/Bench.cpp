@@ -1,10 +1,16 @@
 #include "bench/support/Bench.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 
 void LinearSizes(benchmark::internal::Benchmark* b) {
   b->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Complexity(benchmark::oN);
@@ -80,8 +86,101 @@ void AppendBase64Attachment(std::string& out, std::size_t decodedSize) {
   out += "--b1--\r\n";
 }
 
+void AppendBodyText(std::string& out, std::size_t size) {
+  static const char* const kWords[] = {"the",  "message", "reader", "shows",  "plain",
+                                       "text", "of",      "any",    "size",   "wrapped",
+                                       "at",   "blanks",  "mail",   "ticker", "bar"};
+  std::uint32_t seed = 7;
+  const std::size_t end = out.size() + size;
+  std::size_t lineStart = out.size();
+  while (out.size() < end) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 97 == 0)
+      out += "https://www.example.com/page/" + std::to_string(seed % 1000);
+    else
+      out += kWords[(seed >> 16) % 15];
+    if (out.size() - lineStart > 70) {
+      out += "\r\n";
+      lineStart = out.size();
+    } else {
+      out += ' ';
+    }
+  }
+  out += "\r\n";
+}
+
+std::string LargeMessage(std::size_t bodySize, std::size_t attachmentSize) {
+  std::string text;
+  text.reserve(bodySize + attachmentSize / 57 * 78 + 4096);
+  text +=
+      "Received: from mx.example.net (mx.example.net [198.51.100.1]) by pop.example.com "
+      "for <receiver@example.com>\r\n";
+  AppendMixedHead(text);
+  AppendBodyText(text, bodySize);
+  AppendBase64Attachment(text, attachmentSize);
+  return text;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+namespace {
+
+double FieldMB(const char* file, const char* key) {
+  std::ifstream in(file);
+  std::string line;
+  const std::size_t length = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, length, key) == 0) return std::stod(line.substr(length + 1)) / 1024.0;
+  return 0;
+}
+
+// The same work as a check, with nothing done about the listing.
+const char* const kPoplib = R"(
+import poplib, sys, time
+host, port, user, password, first = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+start = time.perf_counter()
+p = poplib.POP3(host, port)
+p.user(user)
+p.pass_(password)
+listing = p.uidl()[1]
+for n in range(first, len(listing) + 1):
+    p.top(n, 0)
+elapsed = time.perf_counter() - start
+p.quit()
+print(len(listing), elapsed)
+)";
+
+}  // namespace
+
+double StatusMB(const char* key) {
+  return FieldMB("/proc/self/status", key);
+}
+
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double LiveHeapMB() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+double LazyFreeMB() {
+  return FieldMB("/proc/self/smaps_rollup", "LazyFree:");
+}
+
+double PoplibSeconds(const std::string& host, int port, const std::string& user,
+                     const std::string& password, int firstNew, int expected) {
+  QProcess python;
+  python.start("python3", {"-c", kPoplib, QString::fromStdString(host), QString::number(port),
+                           QString::fromStdString(user), QString::fromStdString(password),
+                           QString::number(firstNew)});
+  if (!python.waitForFinished(600000) || python.exitCode() != 0) return -1;
+  const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split(' ');
+  if (out.size() != 2 || out[0].toInt() != expected) return -1;
+  return out[1].toDouble();
 }

@@ -48,6 +48,31 @@ void AppendBase64Lines(std::string& out, std::size_t decodedSize);
 // boundary.
 void AppendMixedHead(std::string& out);
 void AppendBase64Attachment(std::string& out, std::size_t decodedSize);
+// Appends about `size` bytes of body text: lines of words, some with a link,
+// CR LF after each.
+void AppendBodyText(std::string& out, std::size_t size);
+// The large message of the reader's benchmarks: a Received line, a text part
+// of about bodySize bytes and a Base64 attachment of attachmentSize bytes.
+std::string LargeMessage(std::size_t bodySize, std::size_t attachmentSize);
 
 // The median of the figures; 0 for none.
 double Median(std::vector<double> v);
+
+// Memory of this process, in MiB: a field of /proc/self/status ("VmRSS:",
+// "VmHWM:"), 0 when it is missing.
+double StatusMB(const char* key);
+// Starts the resident high-water mark (VmHWM) again from the present
+// resident size.
+void ResetPeak();
+// What malloc has handed out and not had back: the live heap.
+double LiveHeapMB();
+// Resident pages given back with MADV_FREE that the system has not taken yet
+// (counted in VmRSS until it does).
+double LazyFreeMB();
+
+// Seconds Python's poplib takes, from its connect to the end of its last TOP,
+// to log in to host:port with USER/PASS, list the UIDLs and fetch the header
+// of every message from number firstNew on ("TOP n 0"); negative when it
+// failed or the mailbox did not hold `expected` messages.
+double PoplibSeconds(const std::string& host, int port, const std::string& user,
+                     const std::string& password, int firstNew, int expected);

@@ -148,7 +148,7 @@ class Pixels : public ::testing::Test {
       TTickerItem item;
       item.Caption = "Item " + std::to_string(i);
       item.Hint = "Hint " + std::to_string(i);
-      item.Message = std::make_unique<TNVMessage>();
+      item.Message = std::make_unique<TNVMessageHeader>();
       bar_->FItems.push_back(std::move(item));
     }
   }
@@ -381,7 +381,7 @@ TEST_F(Pixels, PriorityIconsAndTheShiftedCaption) {
   const Row rows[] = {{0, -1}, {1, 0}, {2, 0}, {3, -1}, {4, 1}, {5, 1}, {6, -1}, {-2, -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.priority);
-    bar_->FItems[0].Message->Decoder->Priority = row.priority;
+    bar_->FItems[0].Message->Priority = row.priority;
     const QRect box = CaptionBox("Hello");
     bar_->FItems[0].Caption = "Hello";
     const QImage bar = Paint();
@@ -400,7 +400,7 @@ TEST_F(Pixels, PriorityIconsAndTheShiftedCaption) {
     EXPECT_EQ(wrong, 0);
   }
   // Pressed, the icon moves with the caption.
-  bar_->FItems[0].Message->Decoder->Priority = 1;
+  bar_->FItems[0].Message->Priority = 1;
   bar_->FItems[0].Caption = "Hello";
   Hover(Button0 + 50, true);
   const QImage pressed = Paint();

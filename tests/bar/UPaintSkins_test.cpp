@@ -103,8 +103,8 @@ class ShippedSkin : public ::testing::Test {
       item.AccountIndex = mail.account;
       item.Read = mail.read;
       item.Hint = "Account: " + Accounts[mail.account].AccountName;
-      item.Message = std::make_unique<TNVMessage>();
-      item.Message->Decoder->Priority = mail.priority;
+      item.Message = std::make_unique<TNVMessageHeader>();
+      item.Message->Priority = mail.priority;
       bar_->FItems.push_back(std::move(item));
     }
   }

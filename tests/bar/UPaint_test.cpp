@@ -62,8 +62,8 @@ std::vector<TTickerItem> Items(const std::string& mask) {
     items[i].Read = mask[i] == 'r';
     items[i].Hint = "Hint " + std::to_string(i);
     if (std::isdigit(static_cast<unsigned char>(mask[i])) || mask[i] == '-') {
-      items[i].Message = std::make_unique<TNVMessage>();
-      items[i].Message->Decoder->Priority = mask[i] == '-' ? -1 : mask[i] - '0';
+      items[i].Message = std::make_unique<TNVMessageHeader>();
+      items[i].Message->Priority = mask[i] == '-' ? -1 : mask[i] - '0';
     }
   }
   return items;

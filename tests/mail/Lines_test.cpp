@@ -144,6 +144,25 @@ TEST(Lines, LargeStorageIsUsedAgain) {
   EXPECT_EQ(lines.Text(), "new\r\n");
 }
 
+// Kept storage that is released goes: the next large list gets storage of
+// its own, which reads as written.
+TEST(Lines, ReleasedStorageIsNotUsedAgain) {
+  constexpr std::size_t kBytes = (std::size_t{8} << 20) + 12345;
+  {
+    TNVLines lines;
+    lines.reserve(kBytes, 0);
+    lines.push_back(std::string(1000, 'o'));
+  }
+  TNVLines::ReleaseSpares();
+  TNVLines lines;
+  lines.reserve(kBytes, 0);
+  const std::string line(kBytes / 4, 'n');
+  for (int i = 0; i < 3; ++i) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], line);
+  TNVLines::ReleaseSpares();  // with nothing kept
+}
+
 // Lists on several threads at once take and give back the kept storage.
 TEST(Lines, ListsOnSeveralThreads) {
   std::vector<std::thread> threads;

@@ -147,6 +147,72 @@ INSTANTIATE_TEST_SUITE_P(
                        {}}),
     RowName<RecipientsCase>);
 
+// The header summary the bar keeps gives the same contacts (of the sender,
+// its address).
+TEST_P(RecipientsTest, HeaderSummaryGivesTheSameContacts) {
+  const TNVLines lines(GetParam().header.begin(), GetParam().header.end());
+  const std::unique_ptr<TNVMessageHeader> h = TNVMessageHeader::FromLines(lines);
+  const std::string from = GetParam().from;  // "name|address"
+  EXPECT_EQ(h->FromAddress(), from.substr(from.find('|') + 1));
+  std::vector<std::string> to, cc, listed;
+  for (int i = 0; i < h->ToCount(); ++i) to.push_back(Show(h->GetToContact(i)));
+  for (int i = 0; i < h->CcCount(); ++i) cc.push_back(Show(h->GetCcContact(i)));
+  for (const TNVContact& c : h->ToContacts()) listed.push_back(Show(c));
+  EXPECT_EQ(to, GetParam().to);
+  EXPECT_EQ(cc, GetParam().cc);
+  EXPECT_EQ(listed, GetParam().to);
+}
+
+// --- Header summary --------------------------------------------------------
+
+// Every field as TNVMessage works it out, for values around the lengths at
+// which the packed form needs another byte to hold a length (127/128 and
+// 16383/16384), bytes of every value included, and for a header whose lines
+// span several blocks of the line list.
+TEST(HeaderSummary, SameFieldsAsTheParsedMessage) {
+  std::string bytes;
+  for (int c = 1; c < 256; ++c)
+    if (c != '\r' && c != '\n') bytes += static_cast<char>(c);
+  for (const std::size_t length : {0u, 1u, 127u, 128u, 16383u, 16384u, 70000u}) {
+    std::string subject = bytes;
+    while (subject.size() < length) subject += bytes;
+    subject.resize(length);
+    TNVLines lines{"From: \"" + std::string(length, 'n') + "\" <" + std::string(length, 'a') + ">",
+                   "Subject: " + subject,
+                   "To: x@example.com, \"Y\" <" + std::string(length, 'y') + ">",
+                   "Cc: \"C\" <c@example.com>",
+                   "X-Priority: 1 (Highest)",
+                   "Date: Tue, 3 Feb 2026 09:14:02 +0100"};
+    for (int i = 0; i < 100; ++i) lines.push_back("X-Filler: " + std::string(60, 'f'));
+    lines.push_back("");
+    lines.push_back("body");
+    ASSERT_GT(lines.ChunkCount(), 1u);
+    TNVMessage m;
+    m.LoadFromStrings(lines);
+    const std::unique_ptr<TNVMessageHeader> h = TNVMessageHeader::FromLines(lines);
+    EXPECT_TRUE(h->Subject() == m.Decoder->Subject) << length;
+    EXPECT_EQ(h->Date(), m.Decoder->Date) << length;
+    EXPECT_EQ(h->FromAddress(), m.FromContact.Address) << length;
+    ASSERT_EQ(h->ToCount(), m.ToCount()) << length;
+    for (int i = 0; i < h->ToCount(); ++i)
+      EXPECT_EQ(Show(h->GetToContact(i)), Show(m.GetToContact(i))) << length;
+    ASSERT_EQ(h->CcCount(), 1);
+    EXPECT_EQ(Show(h->GetCcContact(0)), "C|c@example.com");
+    EXPECT_EQ(h->SentDate, m.SentDate);
+    EXPECT_EQ(h->Priority, 1);
+  }
+  for (const auto& empty :
+       {TNVMessageHeader::FromLines(TNVLines{}), std::make_unique<TNVMessageHeader>()}) {
+    EXPECT_EQ(empty->Subject(), "");
+    EXPECT_EQ(empty->FromAddress(), "");
+    EXPECT_EQ(empty->ToCount(), 0);
+    EXPECT_EQ(empty->SentDate, 0);
+    EXPECT_EQ(empty->Priority, 0);
+    EXPECT_THROW(empty->GetToContact(0), std::out_of_range);
+    EXPECT_THROW(empty->GetCcContact(-1), std::out_of_range);
+  }
+}
+
 // --- Received entries -----------------------------------------------------
 
 struct ReceivedCase {

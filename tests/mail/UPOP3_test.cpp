@@ -614,6 +614,76 @@ TEST(WorkerBatch, NewMessagesKeepTheirEventsAndOrder) {
   EXPECT_TRUE(Finish(w, server)) << server.errorText();
 }
 
+// The next new header is asked for before the window thread handles the one
+// just fetched, so that the server works meanwhile: while the handler of
+// message 1 runs, "TOP 3 0" (message 2 is known) reaches the server.
+TEST(WorkerBatch, TheNextHeaderIsAskedForWhileTheWindowHandlesOne) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n")
+      .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n.\r\n")
+      .expect("TOP 1 0\r\n")
+      .send("+OK\r\nSubject: a\r\n.\r\n")
+      .expect("TOP 3 0\r\n")
+      .send("+OK\r\nSubject: c\r\n.\r\n")
+      .expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.MailLists[0] = {Id("uid-b")};
+  std::vector<bool> askedAhead;
+  TNVTaskResultEvent result = w.Worker->OnTaskResult;
+  w.Worker->OnTaskResult = [&](TNVThread* s, TNVLines* Lines, const std::string& Id,
+                               std::int32_t MsgNum) {
+    // The worker waits for this handler: the command is on its way already
+    // or never comes.
+    bool asked = false;
+    for (int k = 0; k < 500 && !asked; ++k) {
+      asked = server.received().find("TOP 3 0\r\n") != std::string::npos;
+      if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    askedAhead.push_back(asked);
+    result(s, Lines, Id, MsgNum);
+  };
+  w.Add(w.Task(tkCheck, server.port()));
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(askedAhead, (std::vector<bool>{true, true}));
+  EXPECT_EQ(w.Only("result"), (std::vector<std::string>{"result 1 " + Id("uid-a") + " lines=1",
+                                                        "result 3 " + Id("uid-c") + " lines=1"}));
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
+// A handler that raises while the next header's reply is on its way ends
+// the check; the reply is never read, so the connection is dropped rather
+// than used again, and the next task logs in anew.
+TEST(WorkerBatch, AFailingHandlerWithTheNextHeaderOnItsWayDropsTheConnection) {
+  ScriptedServer server;
+  Login(server);
+  server.expect("UIDL\r\n")
+      .send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n")
+      .expect("TOP 1 0\r\n")
+      .send("+OK\r\nSubject: a\r\n.\r\n")
+      .expect("TOP 2 0\r\n")
+      .send("+OK\r\nSubject: b\r\n.\r\n")
+      .expectClosed()
+      .accept();
+  Login(server);
+  server.expect("UIDL\r\n").send("+OK\r\n.\r\n").expect("QUIT\r\n");
+  server.start();
+  WorkerWindow w;
+  w.ThrowInResult = true;
+  w.Add(w.Task(tkCheck, server.port()));
+  TNVTaskInfo next = w.Task(tkCheck, server.port());
+  next.AccountIndex = 1;
+  w.Add(next);
+  ASSERT_TRUE(w.RunAll());
+  EXPECT_EQ(w.Only("result"), std::vector<std::string>{"result 1 " + Id("uid-a") + " lines=1"});
+  EXPECT_EQ(w.Only("error"),
+            std::vector<std::string>{"error 1 Server error: Mailbox could not be checked!"});
+  EXPECT_EQ(w.Only("done").size(), 1u);
+  EXPECT_TRUE(Finish(w, server)) << server.errorText();
+}
+
 // ---- Retrieve -------------------------------------------------------------
 
 struct RetrieveCase {

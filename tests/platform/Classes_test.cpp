@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -415,5 +416,42 @@ INSTANTIATE_TEST_SUITE_P(
                                   }
                                 }}),
     [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.Name); });
+
+// Long work beside the window loop: the job runs on a thread of its own
+// while timers go on in the window thread, and an exception of the job comes
+// back to the caller.
+TEST(RunBesideWindowLoopTest, TheLoopTurnsWhileTheJobRuns) {
+  const std::thread::id window = std::this_thread::get_id();
+  std::atomic<bool> release{false};
+  std::thread::id jobThread;
+  int ticks = 0;
+  int turns = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (++ticks == 10) release = true;
+  });
+  tick.start(1);
+  RunBesideWindowLoop(
+      [&] {
+        jobThread = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] { ++turns; });
+  tick.stop();
+  EXPECT_NE(jobThread, window);
+  EXPECT_GE(ticks, 10);
+  EXPECT_GE(turns, 1);
+
+  EXPECT_THROW(RunBesideWindowLoop([] { throw std::runtime_error("no room"); }),
+               std::runtime_error);
+
+  // Outside the window thread the job just runs there.
+  std::thread other([&] {
+    std::thread::id ran;
+    RunBesideWindowLoop([&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, std::this_thread::get_id());
+  });
+  other.join();
+}
 
 }  // namespace

@@ -816,6 +816,39 @@ TEST_F(MsgList, SortedByTheClickedColumnANewMessageTakesItsPlace) {
   EXPECT_EQ(Column(1), (Texts{"a@example.com", "b@example.com", "c@example.com"}));
 }
 
+// Each column sorts as its shown texts compare without regard to case, for
+// every byte the texts may hold (Latin-1 letters whose case folding leaves
+// Latin-1 among them), both as the check's rows come in and when sorted.
+TEST_F(MsgList, ColumnsSortAsTheirTextsCompareWithoutCase) {
+  // "\xC0\x62" is "Àb", "\xE0\x61" "àa".
+  const char* const kTexts[] = {"b", "\xB5x", "\xDF", "\xC0\x62", "\xE0\x61", "A",
+                                "Z", "_",     "\xFF", "\xD7",     "\xF7",     "\xC0",
+                                "a", "ab",    "\x7F", "\xE9"};
+  std::vector<Msg> msgs;
+  for (int i = 0; i < 16; ++i)
+    msgs.push_back({"u" + std::to_string(i), kTexts[i], std::string(kTexts[(i + 5) % 16]) + "@x",
+                    std::string("\"") + kTexts[(i + 9) % 16] + "\" <t@x>"});
+  Start(msgs);
+  const auto sortedAsShown = [](int column) {
+    QStringList shown;
+    for (int r = 0; r < List()->topLevelItemCount(); ++r) shown.push_back(Row(r)->text(column));
+    return std::is_sorted(shown.begin(), shown.end(), [](const QString& a, const QString& b) {
+      return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+  };
+  for (int column : {0, 1, 2, 4}) {
+    frmMsgList->lvMessages->SetSort(column, true);
+    EXPECT_TRUE(sortedAsShown(column)) << column;
+    frmMsgList->lvMessages->SetSort(column, false);
+    if (column != 4) {  // one account
+      EXPECT_FALSE(sortedAsShown(column)) << column;
+    }
+  }
+  frmMsgList->lvMessages->SetSort(0, true);
+  EXPECT_EQ(Column(0).front(), "_");
+  EXPECT_EQ(Column(0).back(), "\xB5x");  // folds beyond Latin-1
+}
+
 TEST_F(MsgList, OutsideTextStaysPlainText) {
   Start({{"u1", "<b>Not bold</b> &amp; <a href=\"http://x.example/\">no link</a>",
           "ann@example.com", "\"<i>Bob</i>\" <bob@example.com>"}});

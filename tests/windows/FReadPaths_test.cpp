@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -154,6 +155,80 @@ TEST_F(ReaderPaths, OpensAMessageByRetrieveThenFromTheCache) {
   EXPECT_EQ(frmRead->Caption(), CaptionOf(RowOf("HTML only")));
   EXPECT_EQ(frmRead->rtfBody->Text().find('<'), std::string::npos);
   EXPECT_TRUE(frmRead->cmdAttachment->isHidden());
+}
+
+// A message of a few megabytes, retrieved and then read from its cache file:
+// each time the window loop goes on turning while it is taken in, and the
+// reader shows it whole; closed, the reader holds none of it.
+TEST_F(ReaderPaths, ALargeMessageIsTakenInWhileTheWindowLoopTurns) {
+  std::string large =
+      "From: ann@example.org\r\nSubject: Large\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+      "Content-Type: text/plain\r\n\r\n";
+  for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i) + " of the body\r\n";
+  large +=
+      "--b1\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  for (int i = 0; i < 40000; ++i) large += std::string(76, 'A' + i % 26) + "\r\n";
+  large += "--b1--\r\n";
+  texts.push_back(large);
+  dovecot.addMessage(dovecot.user(), large);
+  dovecot.start();
+  bar.AddAccount("Dove", dovecot.port(), dovecot.user(), dovecot.password());
+  ASSERT_TRUE(bar.Create());
+  ASSERT_TRUE(BarFixture::WaitIdle());
+  ASSERT_EQ(Rows(), 1);
+  // Turns of the window loop while the decoding panel shows.
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (frmRead->pnlDecoding->isVisible()) ++ticks;
+  });
+  tick.start(0);
+  for (const char* from : {"server", "cache file"}) {
+    SCOPED_TRACE(from);
+    Open("Large");
+    ASSERT_TRUE(BarFixture::WaitUntil([] { return ShownSubject() == "Large"; }, 60000));
+    ASSERT_TRUE(BarFixture::WaitIdle());
+    EXPECT_EQ(frmRead->rtfSource->Text(), large);
+    EXPECT_EQ(frmRead->rtfBody->Text().substr(0, 20), "line 0 of the body\r\n");
+    EXPECT_EQ(frmRead->mnuAttachments->actions().size(), 1);
+    EXPECT_TRUE(frmRead->tbMarkRead->isEnabled());
+    EXPECT_TRUE(fs::exists(TfrmMain::CacheFileOf(frmMain->FItems[0].MessageId)));
+    const int before = ticks;
+    frmRead->close();
+    EXPECT_EQ(frmRead->FMessage, nullptr);
+    EXPECT_TRUE(frmRead->rtfSource->IsEmpty());
+    EXPECT_TRUE(frmRead->rtfBody->IsEmpty());
+    EXPECT_GT(before, 0);
+    ticks = 0;
+  }
+  // Closed while its cache file is read: nothing is shown, nothing fetched.
+  QTimer::singleShot(0, frmRead, [] { frmRead->close(); });
+  Open("Large");
+  EXPECT_FALSE(frmRead->isVisible());
+  EXPECT_EQ(frmRead->FMessage, nullptr);
+  EXPECT_TRUE(frmRead->rtfSource->IsEmpty());
+  EXPECT_TRUE(BarFixture::TaskRows().empty());
+}
+
+// The reader closed while its message is retrieved waits for nothing: the
+// text goes to the cache file only, and the next opening reads it there.
+TEST_F(ReaderPaths, AMessageRetrievedAfterTheReaderClosedIsOnlyCached) {
+  Start({"plain_and_html.eml", "attachments.eml"});
+  Open("With attachments");
+  ASSERT_EQ(BarFixture::TaskRows().size(), 1u);
+  frmRead->close();
+  ASSERT_TRUE(BarFixture::WaitIdle());
+  EXPECT_FALSE(frmRead->isVisible());
+  EXPECT_EQ(frmRead->FMessage, nullptr);
+  EXPECT_TRUE(frmRead->rtfSource->IsEmpty());
+  EXPECT_TRUE(fs::exists(TfrmMain::CacheFileOf(frmMain->FItems[1].MessageId)));
+  Open("With attachments");
+  EXPECT_TRUE(BarFixture::TaskRows().empty());
+  EXPECT_EQ(ShownSubject(), "With attachments");
+  EXPECT_EQ(frmRead->rtfSource->Text(), texts[1]);
 }
 
 TEST_F(ReaderPaths, ACheckThatRemovesTheShownMessageLeavesTheReaderCleared) {

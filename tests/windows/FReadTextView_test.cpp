@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -203,6 +204,68 @@ TEST_F(TextViewTest, ALargeTextLaysOutEveryRow) {
   view->SetSelection(text.size() - 4, 0);
   EXPECT_EQ(view->FirstVisibleRow() + view->VisibleRowCount() - 1 >= 99999, true);
   EXPECT_EQ(view->grab().isNull(), false);
+}
+
+// A large text shows at once: what is in sight is laid out when the text is
+// set, the rest in slices while the window loop runs, the scroll bar's
+// range growing with it; every row stands where a layout in one go puts it,
+// and a jump to the end lays out the way there at once.
+TEST_F(TextViewTest, ALargeTextIsLaidOutInSlicesToTheSameRows) {
+  std::string text;
+  text.reserve(400000 * 30);
+  for (int k = 0; k < 400000; ++k)
+    text += k % 7 == 0 ? "a long line of words that wraps at the edge of the view " +
+                             std::to_string(k) + "\n"
+                       : "row " + std::to_string(k) + "\r\n";
+  TTextView whole;
+  whole.resize(view->size());
+  whole.show();
+  whole.SetText(text);
+  const int rows = whole.RowCount();
+  ASSERT_EQ(whole.viewport()->width(), view->viewport()->width());
+
+  view->SetText(text);
+  QScrollBar* bar = view->verticalScrollBar();
+  const int last = rows - view->VisibleRowCount();
+  EXPECT_LT(bar->maximum(), last);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == last; }, 20000))
+      << bar->maximum() << " " << last;
+  EXPECT_EQ(view->RowCount(), rows);
+  for (std::size_t pos = 0; pos < text.size(); pos += text.size() / 97)
+    EXPECT_EQ(view->PointOf(pos), whole.PointOf(pos)) << pos;
+
+  auto jump = std::make_unique<TTextView>();
+  jump->resize(view->size());
+  jump->show();
+  jump->SetText(text);
+  jump->setFocus();
+  QTest::keyClick(jump.get(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(jump->CaretPos(), text.size());
+  EXPECT_EQ(jump->FirstVisibleRow(), rows - jump->VisibleRowCount());
+  EXPECT_EQ(jump->RowCount(), rows);
+}
+
+// Links are looked for in the lines drawn or pointed at; all of them, when
+// asked for, are those of the whole text.
+TEST_F(TextViewTest, LinksAreFoundWhereNeededAndAllOfThemWhenAsked) {
+  std::string text;
+  for (int k = 0; k < 20000; ++k)
+    text += "line " + std::to_string(k) + " see https://example.com/" + std::to_string(k) +
+            " or mail ann" + std::to_string(k) + "@example.org\r\n";
+  view->SetAutoURLDetect(true);
+  view->SetText(text);
+  const QPoint onFirst = view->PointOf(text.find("https")) + QPoint(2, RowHeight() / 2);
+  const TTextLink* link = view->LinkAt(onFirst);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->URL, "https://example.com/0");
+  const std::vector<TTextLink> all = FindLinks(text);
+  const std::vector<TTextLink>& found = view->Links();
+  ASSERT_EQ(found.size(), all.size());
+  ASSERT_EQ(found.size(), 40000u);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_EQ(found[k].Start, all[k].Start);
+    EXPECT_EQ(found[k].URL, all[k].URL);
+  }
 }
 
 }  // namespace

@@ -27,12 +27,14 @@
 #include <QWindow>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "mail/Base64.h"
 #include "mail/UGlobal.h"
 #include "mail/UOptions.h"
 #include "tests/support/RecordingDesktop.h"
@@ -54,6 +56,26 @@ std::string Message(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
+}
+
+// A message over the size from which the reader parses beside the window
+// loop: a text part of Lines numbered lines and a Base64 attachment of
+// AttachmentBytes bytes.
+std::string LargeMessage(const std::string& Subject, int Lines, std::size_t AttachmentBytes) {
+  std::string text =
+      "From: \"Ann\" <ann@example.org>\r\nTo: bob@example.com\r\nSubject: " + Subject +
+      "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain\r\n\r\n";
+  for (int i = 0; i < Lines; ++i) text += "line " + std::to_string(i) + " of the body\r\n";
+  text +=
+      "--b1\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  std::string bytes(AttachmentBytes, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string encoded = Base64Encode(bytes);
+  for (std::size_t at = 0; at < encoded.size(); at += 76) text += encoded.substr(at, 76) + "\r\n";
+  return text + "--b1--\r\n";
 }
 
 // A stream whose reading fails after Good bytes, as a cache file on a disk
@@ -626,6 +648,69 @@ TEST_F(ReaderTest, TheDecodingPanelFollowsTheParseAndLetsNoEventIn) {
   QTRY_COMPARE(posted, 2);
 }
 
+// A large message is parsed beside the window loop, which goes on turning
+// (timers run), and shows as a small one does.
+TEST_F(ReaderTest, ALargeMessageIsParsedWhileTheWindowLoopTurns) {
+  form->show();
+  const std::string text = LargeMessage("Large", 20000, 1 << 20);
+  ASSERT_GE(static_cast<std::int64_t>(text.size()), TfrmRead::ParseAsideSize);
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (form->pnlDecoding->isVisible()) ++ticks;
+  });
+  tick.start(0);
+  std::istringstream stream(text);
+  EXPECT_TRUE(form->LoadMessage(stream));
+  tick.stop();
+  EXPECT_GT(ticks, 0);
+  EXPECT_TRUE(form->pnlDecoding->isHidden());
+  EXPECT_EQ(Text(form->txtSubject), "Large");
+  EXPECT_EQ(Text(form->txtFrom), "Ann (ann@example.org)");
+  EXPECT_EQ(Body().substr(0, 22), "line 0 of the body\r\nli");
+  EXPECT_EQ(Body().size(), text.find("--b1\r\nContent-Type: application") - text.find("line 0"));
+  ASSERT_EQ(form->mnuAttachments->actions().size(), 1);
+  TNVMessagePart part;
+  ASSERT_TRUE(form->AttachmentPart(form->mnuAttachments->actions()[0], part));
+  EXPECT_EQ(part.PartData->Size(), std::size_t{1} << 20);
+  EXPECT_EQ(form->pcMessage->currentIndex(), 0);
+}
+
+// Whatever empties, closes or reloads the reader while a large message is
+// parsed wins: the load that was overtaken returns false and leaves the
+// window, the source view and FMessage alone.
+TEST_F(ReaderTest, ALoadOvertakenWhileItParsesLeavesTheWindowAlone) {
+  form->show();
+  const std::string large = LargeMessage("Large", 2000, 1 << 20);
+  const auto loadWhile = [&](const std::function<void()>& Meanwhile) {
+    QTimer::singleShot(0, form.get(), Meanwhile);
+    std::istringstream stream(large);
+    return form->LoadMessage(stream);
+  };
+
+  EXPECT_FALSE(loadWhile([&] { form->ClearMessage(); }));
+  EXPECT_EQ(form->FMessage, nullptr);
+  EXPECT_TRUE(Text(form->txtSubject).empty());
+  EXPECT_TRUE(form->rtfBody->IsEmpty());
+  EXPECT_TRUE(form->pnlDecoding->isHidden());
+
+  EXPECT_FALSE(loadWhile([&] {
+    form->rtfSource->SetText(Message({"Subject: small", "", "small body"}));
+    Load(form->rtfSource->Text());
+  }));
+  ASSERT_NE(form->FMessage, nullptr);
+  EXPECT_EQ(form->FMessage->Decoder->Subject, "small");
+  EXPECT_EQ(Text(form->txtSubject), "small");
+  EXPECT_EQ(Body(), "small body\r\n");
+  EXPECT_EQ(form->rtfSource->Text(), Message({"Subject: small", "", "small body"}));
+  EXPECT_TRUE(form->cmdAttachment->isHidden());
+
+  EXPECT_FALSE(loadWhile([&] { form->close(); }));
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->FMessage, nullptr);
+  EXPECT_TRUE(Text(form->txtSubject).empty());
+}
+
 // --- Clearing and the tool bar --------------------------------------------------------------
 
 TEST_F(ReaderTest, ClearMessageEmptiesTheFieldsButKeepsTheSourceLink) {
@@ -745,6 +830,40 @@ TEST_F(ReaderTest, TheTextHasTheFocusWhenTheWindowShows) {
   form->show();
   form->activateWindow();
   QTRY_VERIFY(form->rtfBody->hasFocus());
+}
+
+// A closed or hidden reader holds no message: fields, views and the parsed
+// message go, as does the memory they took.
+TEST_F(ReaderTest, ClosingOrHidingEmptiesTheWindow) {
+  for (bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "hidden");
+    form->show();
+    Load(Fixture("attachments.eml"));
+    form->rtfSource->SetText(Fixture("attachments.eml"));
+    ASSERT_FALSE(form->rtfBody->IsEmpty());
+    if (close)
+      form->mnuFileCloseClick(form->mnuFileClose);
+    else
+      QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->FMessage, nullptr);
+    EXPECT_TRUE(form->rtfBody->IsEmpty());
+    EXPECT_TRUE(form->rtfSource->IsEmpty());
+    for (QLineEdit* edit :
+         {form->txtFrom, form->txtDate, form->txtTo, form->txtCC, form->txtSubject})
+      EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_TRUE(form->cmdAttachment->isHidden());
+  }
+}
+
+// Opening another message lets the shown one go first.
+TEST_F(ReaderTest, ClearMessageLetsTheShownMessageGo) {
+  Load(Fixture("attachments.eml"));
+  ASSERT_NE(form->FMessage, nullptr);
+  form->ClearMessage();
+  EXPECT_EQ(form->FMessage, nullptr);
+  TNVMessagePart part;
+  EXPECT_FALSE(form->AttachmentPart(form->mnuAttachments->actions()[0], part));
 }
 
 TEST_F(ReaderTest, ClosingFreesTheMessageAndHides) {
