@@ -181,9 +181,9 @@ void BM_FirstCheck20000(benchmark::State& state) {
     state.SkipWithError("poplib failed");
     return;
   }
-  std::vector<double> checks, anchors, cpu, rss, heap;
-  for (auto _ : state) {
-    const double anchor =
+  std::vector<double> cpu, rss, heap;
+  TimedAgainstAnchor(state, kMailbox, "check", "poplib", [&](double& seconds, double& anchor) {
+    anchor =
         PoplibSeconds(server.host(), server.port(), server.user(), server.password(), 1, kMailbox);
     const double heap0 = LiveHeapMB();
     BarFixture fixture;
@@ -194,22 +194,14 @@ void BM_FirstCheck20000(benchmark::State& state) {
     fixture.Create();
     const bool done = RunUntil(
         [] { return frmMain->FItems.size() == kMailbox && frmMain->FTaskQueue.empty(); }, 600000);
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     cpu.push_back(ThreadCpuMs() - cpu0);
     RunFor(300);
     rss.push_back(StatusMB("VmRSS:"));
     heap.push_back(LiveHeapMB() - heap0);
-    if (anchor < 0 || !done) {
-      state.SkipWithError(anchor < 0 ? "poplib failed" : "check did not complete");
-      return;
-    }
-    checks.push_back(seconds);
-    anchors.push_back(anchor);
-    state.SetIterationTime(seconds);
-  }
-  state.counters["check_ms"] = Median(checks) * 1e3;
-  state.counters["poplib_ms"] = Median(anchors) * 1e3;
-  state.counters["ratio"] = Median(checks) / Median(anchors);
+    if (anchor < 0) return "poplib failed";
+    return done ? nullptr : "check did not complete";
+  });
   state.counters["window_cpu_ms"] = Median(cpu);
   state.counters["rss_MB"] = Median(rss);
   state.counters["heap_per_item"] = Median(heap) * 1024 * 1024 / kMailbox;

@@ -151,10 +151,10 @@ void BM_FirstCheck20000(benchmark::State& state) {
     rest = SettledMB(norvane->processId());
     StopProgram(*norvane);
   }
-  std::vector<double> checks, anchors, rss;
-  for (auto _ : state) {
-    const double anchor = PoplibSeconds(run.server.host(), run.server.port(), run.server.user(),
-                                        run.server.password(), 1, kMailbox);
+  std::vector<double> rss;
+  TimedAgainstAnchor(state, kMailbox, "check", "poplib", [&](double& seconds, double& anchor) {
+    anchor = PoplibSeconds(run.server.host(), run.server.port(), run.server.user(),
+                           run.server.password(), 1, kMailbox);
     run.Prepare(true);
     const int before = LoggedOut(run.server);
     QElapsedTimer clock;
@@ -163,23 +163,13 @@ void BM_FirstCheck20000(benchmark::State& state) {
     if (!QTest::qWaitFor([&] { return LoggedOut(run.server) > before; }, 600000)) {
       const std::string log = run.server.log();
       std::fprintf(stderr, "%s\n", log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
-      state.SkipWithError("the check did not end");
-      return;
+      return "the check did not end";
     }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     rss.push_back(SettledMB(norvane->processId()));
     StopProgram(*norvane);
-    if (anchor < 0) {
-      state.SkipWithError("poplib failed");
-      return;
-    }
-    checks.push_back(seconds);
-    anchors.push_back(anchor);
-    state.SetIterationTime(seconds);
-  }
-  state.counters["check_ms"] = Median(checks) * 1e3;
-  state.counters["poplib_ms"] = Median(anchors) * 1e3;
-  state.counters["ratio"] = Median(checks) / Median(anchors);
+    return anchor < 0 ? "poplib failed" : nullptr;
+  });
   state.counters["rest_MB"] = rest;
   state.counters["rss_MB"] = Median(rss);
   state.counters["per_item_B"] = (Median(rss) - rest) * 1024 * 1024 / kMailbox;

@@ -1,11 +1,15 @@
 // Any bytes load as a message; every accessor stays within what was loaded, an
 // entry without data has no fields, and the same text cut into lines loads
-// from the lines as it does from their text.
+// from the lines as it does from their text. The header summary of the lines
+// holds the same fields as the message loaded from them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mail/UCustomIndy.h"
 
@@ -61,5 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!a.PartData != !b.PartData) __builtin_trap();
     if (a.PartData && a.PartData->ToString() != b.PartData->ToString()) __builtin_trap();
   }
+
+  const std::unique_ptr<TNVMessageHeader> header = TNVMessageHeader::FromLines(lines);
+  if (header->Subject() != fromLines.Decoder->Subject || header->Date() != fromLines.Decoder->Date ||
+      header->FromAddress() != fromLines.FromContact.Address ||
+      header->Priority != fromLines.Decoder->Priority ||
+      !(header->SentDate == fromLines.SentDate ||
+        (header->SentDate != header->SentDate && fromLines.SentDate != fromLines.SentDate)) ||
+      header->ToCount() != std::min(fromLines.ToCount(), 65535) ||
+      header->CcCount() != std::min(fromLines.CcCount(), 65535))
+    __builtin_trap();
+  const std::vector<TNVContact> to = header->ToContacts();
+  for (int i = 0; i < header->ToCount(); ++i) {
+    const TNVContact a = header->GetToContact(i), b = fromLines.GetToContact(i);
+    if (a.DisplayName != b.DisplayName || a.Address != b.Address || to[i].Address != b.Address)
+      __builtin_trap();
+  }
+  for (int i = 0; i < header->CcCount(); ++i)
+    if (header->GetCcContact(i).Address != fromLines.GetCcContact(i).Address) __builtin_trap();
   return 0;
 }

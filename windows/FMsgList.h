@@ -4,13 +4,15 @@
 // messages already read and starts a mail check.
 //
 // The bar writes rows into lvMessages itself (new messages, removals,
-// renumbering, images); the layout of a row that both sides keep:
+// renumbering, images), rows made by NewItemRow, whose texts are read from
+// their item when shown; the layout of a row that both sides keep:
 //   column 0  the raw Subject (with the check box and the row image)
 //   column 1  the sender's address
 //   column 2  the To text
 //   column 3  the sent date as text (DateText)
 //   column 4  the account's name
 //   RowData   the item's index in the bar's FItems, kept in step by the bar
+//             (a row of NewItemRow finds it by its key)
 //   RowKey    the item's Key: set with the row's first data value and never
 //             changed; the list's commands find their item by it, when they
 //             run and again after any question, so a row whose item has gone

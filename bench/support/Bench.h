@@ -58,6 +58,30 @@ std::string LargeMessage(std::size_t bodySize, std::size_t attachmentSize);
 // The median of the figures; 0 for none.
 double Median(std::vector<double> v);
 
+// Runs a round an iteration: round(timed, anchor) sets the two times in
+// seconds, the round's time being `timed`, and returns null, or why the round
+// failed. Sets the medians as <timedName>_ms and <anchorName>_ms, their ratio
+// and the number of new messages.
+template <typename Round>
+void TimedAgainstAnchor(benchmark::State& state, int newMessages, const std::string& timedName,
+                        const std::string& anchorName, Round round) {
+  std::vector<double> timed, anchor;
+  for (auto _ : state) {
+    double t = -1, a = -1;
+    if (const char* failure = round(t, a)) {
+      state.SkipWithError(failure);
+      return;
+    }
+    timed.push_back(t);
+    anchor.push_back(a);
+    state.SetIterationTime(t);
+  }
+  state.counters[timedName + "_ms"] = Median(timed) * 1e3;
+  state.counters[anchorName + "_ms"] = Median(anchor) * 1e3;
+  state.counters["ratio"] = Median(timed) / Median(anchor);
+  state.counters["new"] = newMessages;
+}
+
 // Memory of this process, in MiB: a field of /proc/self/status ("VmRSS:",
 // "VmHWM:"), 0 when it is missing.
 double StatusMB(const char* key);
