@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::unique_ptr<TNVMessageHeader> header = TNVMessageHeader::FromLines(lines);
-  if (header->Subject() != fromLines.Decoder->Subject || header->Date() != fromLines.Decoder->Date ||
+  if (header->Subject() != fromLines.Decoder->Subject ||
+      header->Date() != fromLines.Decoder->Date ||
       header->FromAddress() != fromLines.FromContact.Address ||
       header->Priority != fromLines.Decoder->Priority ||
       !(header->SentDate == fromLines.SentDate ||
