@@ -152,6 +152,8 @@ void TfrmMain::AddTask(const TNVTaskInfo& Task) {
   auto* row = new QTreeWidgetItem(QStringList{ScreenText(TaskCaption(Task))});
   frmTasks->lvTasks->addTopLevelItem(row);
   frmTasks->SetRowImage(row, frmTasks->lvTasks->topLevelItemCount() == 1 ? 0 : -1);
+  // An idle worker asks every half second; a click should not wait for that.
+  if (FThread) FThread->Wake();
 }
 
 void TfrmMain::DropTask(int Index) {

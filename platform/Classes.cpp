@@ -49,6 +49,7 @@ struct TThread::State {
   std::condition_variable Changed;
   bool Started = false;
   bool Terminated = false;
+  bool Woken = false;
   bool Finished = false;
   bool Joined = false;
   SyncCall* Sync = nullptr;
@@ -251,10 +252,17 @@ std::size_t TThread::SynchronizeEach(std::size_t Count,
   return Count;
 }
 
+void TThread::Wake() {
+  std::lock_guard<std::mutex> guard(FState->Lock);
+  FState->Woken = true;
+  FState->Changed.notify_all();
+}
+
 void TThread::Sleep(int Ms) {
   std::unique_lock<std::mutex> lock(FState->Lock);
   FState->Changed.wait_for(lock, std::chrono::milliseconds(Ms),
-                           [this] { return FState->Terminated; });
+                           [this] { return FState->Terminated || FState->Woken; });
+  FState->Woken = false;
 }
 
 void RunBesideWindowLoop(const std::function<void()>& Job, const std::function<void()>& OnTurn) {

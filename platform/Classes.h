@@ -30,6 +30,9 @@ class TThread {
   void Start();
   // Sets the terminate request and wakes a Sleep() of the thread.
   void Terminate();
+  // Ends the thread's current Sleep() early, or its next one when it is not
+  // sleeping: there is work for it now.
+  void Wake();
   bool Terminated() const;
   // True once Start() has been called.
   bool Started() const;
@@ -64,7 +67,8 @@ class TThread {
   // between two calls of one hand-off (only inside a call that runs an event
   // loop of its own, such as a message box).
   std::size_t SynchronizeEach(std::size_t Count, const std::function<bool(std::size_t)>& Call);
-  // Sleeps Ms milliseconds, or less when Terminate() is called meanwhile.
+  // Sleeps Ms milliseconds, or less when Terminate() or Wake() is called
+  // meanwhile.
   void Sleep(int Ms);
 
  private:

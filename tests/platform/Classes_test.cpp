@@ -84,6 +84,32 @@ TEST(TThreadTest, TerminateIsSeenByTheLoopAndWakesItsSleep) {
   EXPECT_LT(clock.elapsed(), 30000);
 }
 
+TEST(TThreadTest, WakeEndsTheSleepItMeetsOrTheNextOneOnce) {
+  std::atomic<int> passes{0};
+  std::atomic<bool> busy{false};
+  LambdaThread t([&](LambdaThread& self) {
+    while (!self.Terminated()) {
+      ++passes;
+      // The second pass is busy while the test wakes the thread.
+      if (passes == 2) {
+        busy = true;
+        while (busy && !self.Terminated()) std::this_thread::yield();
+      }
+      self.Sleep(60000);
+    }
+  });
+  t.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return passes == 1; }, kLong));
+  t.Wake();  // the first pass sleeps, or is about to
+  ASSERT_TRUE(QTest::qWaitFor([&] { return busy.load(); }, kLong));
+  t.Wake();  // not asleep: the next Sleep returns at once
+  busy = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return passes == 3; }, kLong));
+  // The wake was used up: the third pass sleeps.
+  QTest::qWait(50);
+  EXPECT_EQ(passes, 3);
+}
+
 TEST(TThreadTest, FreeingWaitsForTheThread) {
   std::atomic<bool> done{false};
   {
