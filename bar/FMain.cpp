@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "bar/MessageCache.h"
 #include "bar/UPaint.h"
 #include "bar/USkin.h"
 #include "mail/UGlobal.h"
@@ -67,12 +68,6 @@ TAppBarEdge EdgeFromSettings(std::uint8_t edge) {
   if (edge == static_cast<std::uint8_t>(TAppBarEdge::abeTop)) return TAppBarEdge::abeTop;
   if (edge == static_cast<std::uint8_t>(TAppBarEdge::abeBottom)) return TAppBarEdge::abeBottom;
   return TAppBarEdge::abeFloat;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 }  // namespace
@@ -292,36 +287,6 @@ void TfrmMain::FormDestroy(QObject*) {
   }
   if (!AppPath.empty()) PruneMessageCache(AppPath + "/cache", Accounts);
   ReleaseBarHotKey();
-}
-
-void PruneMessageCache(const std::string& CacheFolder, const std::vector<TAccount>& Accounts,
-                       const std::function<bool(const std::filesystem::path&)>& Remove) {
-  namespace fs = std::filesystem;
-  std::unordered_set<std::string> listed;
-  std::size_t count = 0;
-  for (const TAccount& account : Accounts) count += account.MailList.size();
-  listed.reserve(count);
-  for (auto account = Accounts.rbegin(); account != Accounts.rend(); ++account)
-    for (const std::string& id : account->MailList) listed.insert(LowerAscii(id));
-
-  std::vector<fs::path> doomed;
-  std::error_code error;
-  for (fs::directory_iterator it(CacheFolder, error), end; !error && it != end;
-       it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_directory(ignored)) continue;
-    const std::string name = it->path().filename().string();
-    if (name.size() < 4 || LowerAscii(name.substr(name.size() - 4)) != ".dat") continue;
-    if (!listed.count(LowerAscii(name.substr(0, name.size() - 4)))) doomed.push_back(it->path());
-  }
-  for (const fs::path& path : doomed) {
-    if (Remove) {
-      Remove(path);
-    } else {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    }
-  }
 }
 
 // --- Mouse ------------------------------------------------------------------

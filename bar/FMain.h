@@ -5,9 +5,11 @@
 // One class, spread over files by concern:
 //   FMain.cpp       the window, its life cycle, mouse input, scrolling timers
 //   FMainQueue.cpp  the mail task queue and the worker's event handlers
-//   FMainItems.cpp  the ticker items, read marks, error list, message cache
+//   FMainItems.cpp  the ticker items, their list rows, read marks, error
+//                   list, the reader's loading and the results of tasks
 //   FMainMenus.cpp  the two popup menus, their commands, hot key and keys
 //   UPaint.cpp      the painter (PaintBar), which reads the fields below
+// The message cache's files are read and written by bar/MessageCache.h.
 // Everything runs in the window thread. The worker's events run there too,
 // inside every modal loop (menus, message boxes, the shut-down wait), so
 // indices into FItems and Accounts held across such a call are checked again
@@ -18,7 +20,6 @@
 #include <QPointer>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -242,7 +243,7 @@ class TfrmMain : public TAppBar {
   bool FKnownStored = true;
 
  public:
-  // --- Ticker items, read marks, errors, cache (FMainItems.cpp) -------------
+  // --- Ticker items, read marks, errors, reader (FMainItems.cpp) ------------
   // Items in order of arrival, their Keys ascending. An item's index is its
   // name for the Parts' interfaces (message list rows, the reader's Button,
   // FHotSpot - 4); whatever waits holds its Key instead.
@@ -299,21 +300,6 @@ class TfrmMain : public TAppBar {
   // check; the reader that waits for it hides.
   void RetrieveGone(int AccountIndex, const std::string& MessageId, const std::string& Text);
 
-  // The cache file of a message: AppPath + "/cache/" + MessageId + ".dat";
-  // empty when MessageId is not 32 lower-case hexadecimal digits, for such a
-  // name never reaches the file system.
-  static std::string CacheFileOf(const std::string& MessageId);
-  // Reads a cache file: its flag byte (1 whole message, 0 first lines only)
-  // and the message text. False, with Error set, when it cannot be read
-  // (also when it is no regular file: a pipe is never waited on) or is no
-  // whole cache file (empty, a bad flag byte, text that does not end with a
-  // line break).
-  static bool ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::string& Text,
-                            std::string& Error);
-  // Replaces a cache file atomically (TAtomicFile). Raises Exception
-  // ("Unable to write to <path>: <reason>") and leaves the old file whole
-  // when that fails.
-  static void WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text);
   // The least time between two repaints for added items: while a check
   // brings thousands, the bar is drawn ten times a second.
   static constexpr int RepaintSpacingMs = 100;
@@ -467,16 +453,3 @@ extern TfrmMain* frmMain;
 // A task of Kind for account AccountIndex (a valid index of Accounts) with
 // the account's connection data as it stands now; Item and Extra are 0.
 TNVTaskInfo TaskFor(std::uint8_t Kind, int AccountIndex);
-
-// Deletes every "*.dat" file of CacheFolder whose name without its last four
-// characters is listed by no account's MailList (compared without regard to
-// case). Files that cannot be deleted, and folders, are skipped. Remove
-// deletes one file and returns whether it did (tests replace it).
-void PruneMessageCache(const std::string& CacheFolder, const std::vector<TAccount>& Accounts,
-                       const std::function<bool(const std::filesystem::path&)>& Remove = {});
-
-// Removes from CacheFolder the temporary files of cache writes that a kill
-// or a crash interrupted (RemoveStaleTemporaries of platform/AtomicFile.h),
-// also those of the form earlier versions used: "." + the file's name +
-// "." + six letters or digits. Returns how many went.
-std::size_t RemoveStaleCacheWrites(const std::string& CacheFolder);

@@ -1,4 +1,5 @@
-// The bar's ticker items, read marks, error list and message cache.
+// The bar's ticker items, their list rows, read marks, error list, the
+// reader's loading and the results of tasks.
 #include "bar/FMain.h"
 
 #include <QAction>
@@ -14,19 +15,17 @@
 #include <climits>
 #include <exception>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <streambuf>
 
 #include "bar/FMainParts.h"
+#include "bar/MessageCache.h"
 #include "mail/UGlobal.h"
-#include "platform/AtomicFile.h"
 #include "platform/Classes.h"
 #include "platform/ForegroundWindow.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"
-#include "platform/RegularFile.h"
 #include "platform/SysUtils.h"
 #include "windows/FMsgList.h"
 #include "windows/FRead.h"
@@ -62,18 +61,8 @@ std::string AccountName(int Index) {
   return Index >= 0 && Index < std::ssize(Accounts) ? Accounts[Index].AccountName : std::string();
 }
 
-bool IsMessageId(const std::string& Id) {
-  return Id.size() == 32 && std::all_of(Id.begin(), Id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 std::size_t IdHash(const std::string& Id) {
   return std::hash<std::string>()(Id);
-}
-
-std::string SystemError(int Code) {
-  return std::strerror(Code);
 }
 
 // Selects Row alone in List, as a click would.
@@ -519,7 +508,14 @@ void TfrmMain::OpenItem(int Index) {
     auto text = std::make_shared<std::string>();
     std::string error;
     bool read = false;
-    const auto load = [&] { read = ReadCacheFile(path, flag, *text, error); };
+    const auto load = [&] {
+      try {
+        flag = ReadCacheFile(path, *text);
+        read = true;
+      } catch (const Exception& e) {
+        error = e.what();
+      }
+    };
     // A large file is read beside the window loop.
     if (std::filesystem::file_size(path, ignored) <
         static_cast<std::uintmax_t>(TfrmRead::ParseAsideSize)) {
@@ -741,66 +737,4 @@ void TfrmMain::RetrieveGone(int AccountIndex, const std::string& MessageId,
   RemoveLeftItems(AccountIndex, doomed);
   // Nothing is left to show in the reader that waited for the message.
   if (waited && frmRead) frmRead->hide();
-}
-
-// --- Cache files ---------------------------------------------------------------------
-
-std::string TfrmMain::CacheFileOf(const std::string& MessageId) {
-  if (!IsMessageId(MessageId) || AppPath.empty()) return {};
-  return AppPath + "/cache/" + MessageId + ".dat";
-}
-
-bool TfrmMain::ReadCacheFile(const std::string& Path, std::uint8_t& Flag, std::string& Text,
-                             std::string& Error) {
-  // Read straight into Text, the flag byte taken off in place: a message of
-  // tens of megabytes is not held twice.
-  std::string why;
-  if (!ReadRegularFile(Path, Text, why)) {
-    Error = "Unable to read " + Path + ": " + why;
-    return false;
-  }
-  // Every line of a cached message ends with CR LF; anything else was cut.
-  if (Text.size() < 3 || static_cast<unsigned char>(Text[0]) > 1 ||
-      Text.compare(Text.size() - 2, 2, "\r\n") != 0) {
-    Text.clear();
-    Error = "The cached message " + Path + " is incomplete";
-    return false;
-  }
-  Flag = static_cast<std::uint8_t>(Text[0]);
-  Text.erase(0, 1);
-  return true;
-}
-
-namespace {
-
-// ".<message id>.dat." + six letters or digits.
-bool IsEarlierCacheTemporary(std::string_view name) {
-  constexpr std::size_t idLength = 32;
-  if (name.size() != 1 + idLength + 4 + 1 + 6 || name[0] != '.' ||
-      !IsMessageId(std::string(name.substr(1, idLength))) ||
-      name.substr(1 + idLength, 5) != ".dat.")
-    return false;
-  return std::all_of(name.end() - 6, name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-}
-
-}  // namespace
-
-std::size_t RemoveStaleCacheWrites(const std::string& CacheFolder) {
-  TTemporarySweep sweep;
-  sweep.AlsoTemporary = IsEarlierCacheTemporary;
-  return RemoveStaleTemporaries(CacheFolder, sweep);
-}
-
-void TfrmMain::WriteCacheFile(const std::string& Path, std::uint8_t Flag, const std::string& Text) {
-  try {
-    TAtomicFile file(Path);
-    file.Open();
-    file.Write(std::string_view(reinterpret_cast<const char*>(&Flag), 1));
-    file.Write(Text);
-    file.Commit();
-  } catch (const EAtomicFileError& e) {
-    throw Exception("Unable to write to " + Path + ": " + SystemError(e.ErrorCode));
-  }
 }

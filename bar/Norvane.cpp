@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "bar/FMain.h"
+#include "bar/MessageCache.h"
 #include "bar/UPaint.h"
 #include "bar/USkin.h"
 #include "mail/UGlobal.h"

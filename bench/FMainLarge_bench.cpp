@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bar/MessageCache.h"
 #include "bench/support/Bench.h"
 #include "mail/UPOP3.h"
 #include "platform/SysUtils.h"
@@ -223,7 +224,7 @@ void BM_Open50MB(benchmark::State& state) {
     state.SkipWithError("the start-up check did not complete");
     return;
   }
-  const std::string cacheFile = TfrmMain::CacheFileOf(frmMain->FItems[0].MessageId);
+  const std::string cacheFile = CacheFileOf(frmMain->FItems[0].MessageId);
   // Shown: the body and the caption are there (the cache file may still be
   // being written).
   const auto open = [&](double* StallMs) {

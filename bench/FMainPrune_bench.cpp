@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bar/FMain.h"
+#include "bar/MessageCache.h"
 #include "bench/support/Bench.h"
 #include "tests/support/TempDir.h"
 

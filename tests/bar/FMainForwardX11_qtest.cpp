@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bar/MessageCache.h"
 #include "mail/UPOP3.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Screenshots.h"
@@ -143,9 +144,9 @@ class FMainForwardX11Test : public QObject {
     // The first two are cached whole, the third by its first lines only.
     for (int i = 0; i < 3; ++i) {
       const std::string subject = i == 0 ? "First" : i == 1 ? "Second" : "Third";
-      TfrmMain::WriteCacheFile(TfrmMain::CacheFileOf(frmMain->FItems[i].MessageId), i == 2 ? 0 : 1,
-                               "From: ann@example.com\r\nSubject: " + subject +
-                                   "\r\nDate: Tue, 4 Mar 2025 10:20:30 +0000\r\n\r\nHello.\r\n");
+      WriteCacheFile(CacheFileOf(frmMain->FItems[i].MessageId), i == 2 ? 0 : 1,
+                     "From: ann@example.com\r\nSubject: " + subject +
+                         "\r\nDate: Tue, 4 Mar 2025 10:20:30 +0000\r\n\r\nHello.\r\n");
     }
     frmRead->resize(640, 480);
     frmMsgList->resize(600, 360);

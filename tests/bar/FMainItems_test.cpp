@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bar/MessageCache.h"
 #include "mail/UGlobal.h"
 #include "platform/IniFiles.h"
 #include "tests/support/BarFixture.h"
@@ -48,7 +49,7 @@ std::string Id(const std::string& Uid) {
 }
 
 std::string CacheOf(const std::string& Uid) {
-  return TfrmMain::CacheFileOf(Id(Uid));
+  return CacheFileOf(Id(Uid));
 }
 
 // The data values of the message list's rows, in row order.
@@ -601,7 +602,7 @@ TEST_F(Items, CheckRetrieveAndDeleteAgainstDovecot) {
   Open(3);
   ASSERT_TRUE(BarFixture::WaitIdle());
   EXPECT_EQ(ShownSubject(), "D4");
-  const std::string cache = TfrmMain::CacheFileOf(frmMain->FItems[3].MessageId);
+  const std::string cache = CacheFileOf(frmMain->FItems[3].MessageId);
   EXPECT_EQ(ReadFileBytes(cache), "\x01" + Message("D4", 20));
   frmMain->MarkRead(3, true);
   frmMain->QueueDeleteMessages({0, 2, 3}, 0, 0);
@@ -662,7 +663,7 @@ class Steps : public ::testing::Test {
   // A whole cached copy of every item, its subject the item's uid.
   void CacheAll() {
     for (const TTickerItem& item : frmMain->FItems)
-      WriteFileBytes(TfrmMain::CacheFileOf(item.MessageId),
+      WriteFileBytes(CacheFileOf(item.MessageId),
                      "\x01" + Message(item.Caption.substr(0, item.Caption.find(' '))));
   }
 
@@ -845,34 +846,6 @@ TEST_F(Steps, ABurstOfNewItemsEndsPainted) {
     frmMain->AddTickerItem(std::move(item));
   }
   EXPECT_TRUE(BarFixture::WaitUntil([] { return frmMain->FScrollPos <= 201; }));
-}
-
-TEST(CacheFiles, NamesOnlyMessageIds) {
-  AppPath = "/prog";
-  EXPECT_EQ(TfrmMain::CacheFileOf("0123456789abcdef0123456789abcdef"),
-            "/prog/cache/0123456789abcdef0123456789abcdef.dat");
-  for (const char* bad : {"", "0123456789ABCDEF0123456789abcdef", "../../../../etc/passwd",
-                          "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
-                          "0123456789abcdef/123456789abcdef"})
-    EXPECT_EQ(TfrmMain::CacheFileOf(bad), "") << bad;
-  AppPath.clear();
-}
-
-TEST(CacheFiles, WriteReplacesWholeAndReadGivesFlagAndText) {
-  TempDir dir;
-  const std::string path = dir.file("m.dat");
-  TfrmMain::WriteCacheFile(path, 0, "Subject: x\r\n\r\nbody\r\n");
-  EXPECT_EQ(ReadFileBytes(path), std::string("\0Subject: x\r\n\r\nbody\r\n", 21));
-  TfrmMain::WriteCacheFile(path, 1, "Subject: y\r\n");
-  std::uint8_t flag = 9;
-  std::string text;
-  std::string error;
-  ASSERT_TRUE(TfrmMain::ReadCacheFile(path, flag, text, error)) << error;
-  EXPECT_EQ(flag, 1);
-  EXPECT_EQ(text, "Subject: y\r\n");
-  EXPECT_FALSE(TfrmMain::ReadCacheFile(dir.file("none.dat"), flag, text, error));
-  EXPECT_NE(error.find("none.dat"), std::string::npos);
-  EXPECT_THROW(TfrmMain::WriteCacheFile(dir.file("gone/m.dat"), 1, "x\r\n"), Exception);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bar/MessageCache.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/Loopback.h"
@@ -282,7 +283,7 @@ TEST_P(SizeQuestion, AnswersDecideWhatIsFetched) {
   EXPECT_EQ(bar.Boxes[0].Caption, "Retrieve message");
   EXPECT_EQ(bar.Boxes[0].Flags, unsigned(MB_YESNOCANCEL | MB_ICONQUESTION));
   EXPECT_EQ(bar.Boxes[0].Owner, frmMain);
-  const std::string cache = TfrmMain::CacheFileOf(MessageIdOfUid("big"));
+  const std::string cache = CacheFileOf(MessageIdOfUid("big"));
   if (c.CacheFlag < 0) {
     EXPECT_FALSE(std::filesystem::exists(cache));
     EXPECT_EQ(frmRead->Caption(), "Retrieving message...");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bar/MessageCache.h"
 #include "mail/UGlobal.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Dovecot.h"
@@ -51,7 +52,7 @@ int Item(const std::string& Subject) {
 }
 
 std::string CacheOf(const std::string& Subject) {
-  return TfrmMain::CacheFileOf(frmMain->FItems[Item(Subject)].MessageId);
+  return CacheFileOf(frmMain->FItems[Item(Subject)].MessageId);
 }
 
 Texts Subjects() {

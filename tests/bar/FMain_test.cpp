@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bar/MessageCache.h"
 #include "bar/USkin.h"
 #include "mail/UGlobal.h"
 #include "platform/Application.h"
@@ -235,8 +236,8 @@ TEST_F(Bar, MouseUpTable) {
   TNVThread worker(30000);
   BarFixture::CheckByHand(worker, 0, headers);
   ASSERT_EQ(frmMain->FItems.size(), 7u);
-  TfrmMain::WriteCacheFile(TfrmMain::CacheFileOf(frmMain->FItems[3].MessageId), 1,
-                           "Subject: Subject 3\r\n\r\nbody\r\n");
+  WriteCacheFile(CacheFileOf(frmMain->FItems[3].MessageId), 1,
+                 "Subject: Subject 3\r\n\r\nbody\r\n");
   Fit(3);
   enum Effect { Nothing, MainMenu, ButtonMenu, Errors, ScrollTo, ListToggled, Reader };
   struct Row {
@@ -548,42 +549,6 @@ TEST_F(Bar, AutoHideRefusedOnATakenEdgeLeavesTheSettingAlone) {
   EXPECT_FALSE(frmMain->AutoHideActive());
   EXPECT_EQ(frmMain->Edge(), TAppBarEdge::abeTop);
   EXPECT_TRUE(AppOptions.AutoHide);
-}
-
-// The shut-down prune: which files of the cache folder go.
-TEST(PruneMessageCache, Table) {
-  TempDir cache;
-  const std::string listed = "0123456789abcdef0123456789abcdef";
-  const std::string upper = "ABCDEF0123456789ABCDEF0123456789";
-  const std::string failed = "fedcba9876543210fedcba9876543210";
-  std::vector<TAccount> accounts(3);
-  accounts[0].MailList = {listed};
-  accounts[2].MailList = {"abcdef0123456789abcdef0123456789"};
-  // Account 1's checks all failed: it lists nothing.
-  struct Row {
-    std::string name;
-    bool kept;
-  };
-  const Row rows[] = {
-      {listed + ".dat", true}, {upper + ".dat", true},  // listed in lower case
-      {upper + ".DAT", true},  {failed + ".dat", false}, {"X.dat", false},
-      {".dat", false},         {"notes.txt", true},      {listed + ".dat.bak", true},
-      {listed, true},          {"stuck.dat", true},  // cannot be deleted
-      {"after.dat", false},
-  };
-  for (const Row& row : rows) WriteFileBytes(cache.file(row.name), "x");
-  fs::create_directory(cache.file("folder.dat"));
-  std::vector<std::string> tried;
-  PruneMessageCache(cache.path(), accounts, [&](const fs::path& path) {
-    tried.push_back(path.filename().string());
-    if (path.filename() == "stuck.dat") return false;
-    std::error_code ignored;
-    return fs::remove(path, ignored);
-  });
-  for (const Row& row : rows) EXPECT_EQ(fs::exists(cache.file(row.name)), row.kept) << row.name;
-  EXPECT_TRUE(fs::is_directory(cache.file("folder.dat")));
-  EXPECT_EQ(std::set<std::string>(tried.begin(), tried.end()),
-            (std::set<std::string>{failed + ".dat", "X.dat", ".dat", "stuck.dat", "after.dat"}));
 }
 
 TEST_F(Bar, ShutDownPrunesTheCacheFolder) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bar/MessageCache.h"
 #include "tests/support/BarFixture.h"
 #include "tests/support/Region.h"
 #include "tests/support/TempDir.h"
@@ -104,10 +105,9 @@ TEST_P(SentDate, ListAndReaderShowTheDateAsWritten) {
     // The reader opens the row from its cache file.
     const int index = TfrmMsgList::ItemIndexOfRow(item);
     ASSERT_GE(index, 0);
-    TfrmMain::WriteCacheFile(TfrmMain::CacheFileOf(frmMain->FItems[index].MessageId), 1,
-                             "Subject: " + std::string(row.Name) + "\r\n" +
-                                 (row.Header ? std::string(row.Header) + "\r\n" : "") +
-                                 "\r\nbody\r\n");
+    WriteCacheFile(CacheFileOf(frmMain->FItems[index].MessageId), 1,
+                   "Subject: " + std::string(row.Name) + "\r\n" +
+                       (row.Header ? std::string(row.Header) + "\r\n" : "") + "\r\nbody\r\n");
     frmMsgList->lvMessages->clearSelection();
     frmMsgList->lvMessages->setCurrentItem(item);
     item->setSelected(true);

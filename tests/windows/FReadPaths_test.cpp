@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bar/FMain.h"
+#include "bar/MessageCache.h"
 #include "mail/UOptions.h"
 #include "platform/IniFiles.h"
 #include "tests/support/BarFixture.h"
@@ -112,7 +113,7 @@ class ReaderPaths : public ::testing::Test {
   // first lines only (0), so that opening needs no server.
   void Cache(std::uint8_t Flag) {
     for (std::size_t i = 0; i < frmMain->FItems.size(); ++i)
-      TfrmMain::WriteCacheFile(TfrmMain::CacheFileOf(frmMain->FItems[i].MessageId), Flag, texts[i]);
+      WriteCacheFile(CacheFileOf(frmMain->FItems[i].MessageId), Flag, texts[i]);
   }
 
   BarFixture bar;
@@ -136,7 +137,7 @@ TEST_F(ReaderPaths, OpensAMessageByRetrieveThenFromTheCache) {
   EXPECT_EQ(frmRead->urlHeaderIP->Caption(), "192.0.2.7");
   EXPECT_TRUE(frmRead->tbMarkRead->isEnabled());
   EXPECT_FALSE(frmRead->tbDownload->isEnabled());
-  const std::string cache = TfrmMain::CacheFileOf(frmMain->FItems[1].MessageId);
+  const std::string cache = CacheFileOf(frmMain->FItems[1].MessageId);
   EXPECT_TRUE(fs::exists(cache));
 
   // Closed and opened again: from the file, no task.
@@ -195,7 +196,7 @@ TEST_F(ReaderPaths, ALargeMessageIsTakenInWhileTheWindowLoopTurns) {
     EXPECT_EQ(frmRead->rtfBody->Text().substr(0, 20), "line 0 of the body\r\n");
     EXPECT_EQ(frmRead->mnuAttachments->actions().size(), 1);
     EXPECT_TRUE(frmRead->tbMarkRead->isEnabled());
-    EXPECT_TRUE(fs::exists(TfrmMain::CacheFileOf(frmMain->FItems[0].MessageId)));
+    EXPECT_TRUE(fs::exists(CacheFileOf(frmMain->FItems[0].MessageId)));
     const int before = ticks;
     frmRead->close();
     EXPECT_EQ(frmRead->FMessage, nullptr);
@@ -224,7 +225,7 @@ TEST_F(ReaderPaths, AMessageRetrievedAfterTheReaderClosedIsOnlyCached) {
   EXPECT_FALSE(frmRead->isVisible());
   EXPECT_EQ(frmRead->FMessage, nullptr);
   EXPECT_TRUE(frmRead->rtfSource->IsEmpty());
-  EXPECT_TRUE(fs::exists(TfrmMain::CacheFileOf(frmMain->FItems[1].MessageId)));
+  EXPECT_TRUE(fs::exists(CacheFileOf(frmMain->FItems[1].MessageId)));
   Open("With attachments");
   EXPECT_TRUE(BarFixture::TaskRows().empty());
   EXPECT_EQ(ShownSubject(), "With attachments");
@@ -308,7 +309,7 @@ TEST_F(ReaderPaths, WhenTheRowHasGoneTheCaptionHasNoNumberAndMarkAsReadGoesToRow
   ASSERT_TRUE(BarFixture::WaitUntil([] { return !frmRead->rtfBody->IsEmpty(); }));
   // No number; the end mark is the one the buttons were given at opening.
   EXPECT_EQ(frmRead->Caption().rfind("Two plain parts", 0), 0u) << frmRead->Caption();
-  const std::string cache = TfrmMain::CacheFileOf(frmMain->FItems[1].MessageId);
+  const std::string cache = CacheFileOf(frmMain->FItems[1].MessageId);
   std::ifstream in(cache, std::ios::binary);
   EXPECT_EQ(in.get(), 1);
   // Mark as read without a row: on to row 0.
