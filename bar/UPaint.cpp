@@ -210,14 +210,14 @@ QFont CaptionQFont(const TFont& Font) {
 
 }  // namespace
 
-TCaptionFont::TCaptionFont(const TFont& Font) : font_(CaptionQFont(Font)), metrics_(font_) {
-  latin1_.fill(-1);
+TCaptionFont::TCaptionFont(const TFont& Font) : FFont(CaptionQFont(Font)), FMetrics(FFont) {
+  FLatin1.fill(-1);
 }
 
 qreal TCaptionFont::Advance(QChar C) {
-  if (C.unicode() >= latin1_.size()) return metrics_.horizontalAdvance(C);
-  qreal& advance = latin1_[C.unicode()];
-  if (advance < 0) advance = metrics_.horizontalAdvance(C);
+  if (C.unicode() >= FLatin1.size()) return FMetrics.horizontalAdvance(C);
+  qreal& advance = FLatin1[C.unicode()];
+  if (advance < 0) advance = FMetrics.horizontalAdvance(C);
   return advance;
 }
 

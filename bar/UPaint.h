@@ -116,15 +116,15 @@ TButtonCaption ButtonCaption(const std::string& Caption);
 class TCaptionFont {
  public:
   explicit TCaptionFont(const TFont& Font);
-  const QFont& Font() const { return font_; }
-  const QFontMetricsF& Metrics() const { return metrics_; }
+  const QFont& Font() const { return FFont; }
+  const QFontMetricsF& Metrics() const { return FMetrics; }
   qreal Advance(QChar C);
   qreal Width(const QString& Text);
 
  private:
-  QFont font_;
-  QFontMetricsF metrics_;
-  std::array<qreal, 256> latin1_;  // negative: not measured yet
+  QFont FFont;
+  QFontMetricsF FMetrics;
+  std::array<qreal, 256> FLatin1;  // negative: not measured yet
 };
 
 // The characters of Text that fit into Width pixels of Font: all of them
