@@ -126,7 +126,7 @@ class TfrmMain : public TAppBar {
   // Runs the painter now; anything it raises is swallowed and the bar keeps
   // its last picture. The message list calls it too.
   void FormPaint(QObject* Sender);
-  // Stops the worker (steps 1 to 4) if that has not been done, then records
+  // Stops the worker (StopWorker) if that has not been done, then records
   // the edge and position in AppOptions, prunes the cache and releases the
   // hot key.
   void FormDestroy(QObject* Sender);
@@ -144,7 +144,7 @@ class TfrmMain : public TAppBar {
   void StopWorker();
   // Repaints the bar at once (FormPaint).
   void Repaint();
-  // Step 15 of the painter: shows BarBuffer on the window.
+  // Shows BarBuffer on the window; PaintBar calls it once the bar is drawn.
   void PresentBarBuffer();
 
   // --- Task queue and worker events (FMainQueue.cpp) -----------------------
@@ -244,9 +244,9 @@ class TfrmMain : public TAppBar {
 
  public:
   // --- Ticker items, read marks, errors, reader (FMainItems.cpp) ------------
-  // Items in order of arrival, their Keys ascending. An item's index is its
-  // name for the Parts' interfaces (message list rows, the reader's Button,
-  // FHotSpot - 4); whatever waits holds its Key instead.
+  // Items in order of arrival, their Keys ascending. The other windows name
+  // an item by its index (the message list rows' data values, the reader's
+  // Button, FHotSpot - 4); whatever waits holds its Key instead.
   std::vector<TTickerItem> FItems;
   std::vector<TErrorEntry> FErrors;
   // The Key the next item gets.
@@ -286,7 +286,8 @@ class TfrmMain : public TAppBar {
   void ReadPrevious();
   void ReadFirst();
   void ReadLast();
-  // The three result steps that ThreadMessage dispatches to.
+  // What ThreadMessage does with a result, by the kind of the worker's task:
+  // a check's new header, a retrieved message, a deletion.
   void CheckResult(TNVThread* Sender, TNVLines* Lines, const std::string& Id,
                    std::int32_t MsgNum);
   // Id: the MessageId the worker confirmed; the text goes to that message
@@ -318,7 +319,9 @@ class TfrmMain : public TAppBar {
   void AddItemRow(int Index);
   // Whether Id is in the read marks of account AccountIndex.
   bool IsMarkedRead(int AccountIndex, const std::string& Id);
-  // Opens item Index in the reader (DropdownClick's steps 2 to 8).
+  // Opens item Index in the reader, as DropdownClick does: the reader takes
+  // its row, is cleared and shown, and is filled from the cache file when a
+  // good one exists, else through a retrieve task.
   void OpenItem(int Index);
   // Repaints now, or, within RepaintSpacingMs of the last such repaint or
   // while one waits, once when that time is up: a check that brings
@@ -411,8 +414,8 @@ class TfrmMain : public TAppBar {
   void Markasread1Click(QObject* Sender);
   void Markallread1Click(QObject* Sender);
   void Delete1Click(QObject* Sender);
-  // FormCreate's last step (hot key 1, Win+T, to Handle; a refusal leaves the
-  // bar without one) and FormDestroy's last (release it).
+  // Registers hot key 1, Win+T, to Handle at the end of FormCreate (a
+  // refusal leaves the bar without one); FormDestroy releases it last.
   void RegisterBarHotKey();
   void ReleaseBarHotKey();
   // Where the hot key opens mnuMain: the bar's bottom-left corner, for an

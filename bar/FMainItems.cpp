@@ -19,8 +19,8 @@
 #include <functional>
 #include <streambuf>
 
-#include "bar/FMainParts.h"
 #include "bar/MessageCache.h"
+#include "bar/StickGuard.h"
 #include "mail/UGlobal.h"
 #include "platform/Classes.h"
 #include "platform/ForegroundWindow.h"
@@ -607,7 +607,7 @@ void TfrmMain::ReadLast() {
   frmMsgList->lvMessagesDblClick(this);
 }
 
-// --- Result steps ---------------------------------------------------------------------
+// --- Task results ---------------------------------------------------------------------
 
 void TfrmMain::CheckResult(TNVThread*, TNVLines* Lines, const std::string& Id,
                            std::int32_t MsgNum) {

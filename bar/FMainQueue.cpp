@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "bar/FMainParts.h"
+#include "bar/StickGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/ForegroundWindow.h"
 #include "platform/Shell.h"

@@ -29,8 +29,9 @@ void ShowFailure(const std::string& text) {
   MessageBox(nullptr, text, "Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-// The program's own start-up steps, the window loop and the destruction of
-// the windows. Returns the exit code.
+// The program's own start-up (one instance, the settings, the skin, the
+// cache folder, the windows), the window loop and the destruction of the
+// windows. Returns the exit code.
 int StartAndRun(TApplication& app, const std::string& optionsFailure,
                 std::unique_ptr<TNamedMutex>& mutex) {
   NewInstanceMsg = RegisterWindowMessage("NorvaneNewInstance");

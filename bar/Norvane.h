@@ -1,4 +1,4 @@
-// The program: module start-ups, the start-up steps, the window loop and the
+// The program: module start-ups, its own start-up, the window loop and the
 // shut-down in reverse order.
 #pragma once
 

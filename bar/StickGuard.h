@@ -1,5 +1,6 @@
-// Helpers that the bar's own source files (bar/FMain*.cpp) share; no other
-// unit includes this header.
+// A guard that keeps an auto-hidden bar from sliding out of view while it
+// changes, for the bar's own source files (bar/FMain*.cpp); no other unit
+// includes this header.
 #pragma once
 
 #include <cstdint>

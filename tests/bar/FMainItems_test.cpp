@@ -1,7 +1,8 @@
-// The bar's ticker items, read marks and message cache: the three result
-// steps with the real worker against the scripted server (and Dovecot), the
-// message list rows, the reader and the cache files; the rules that need an
-// exact order of events are driven through the handlers themselves.
+// The bar's ticker items, read marks and cached messages: the results of
+// checks, retrieves and deletions with the real worker against the scripted
+// server (and Dovecot), the message list rows, the reader and the cache
+// files; the rules that need an exact order of events are driven through the
+// handlers themselves.
 #include "bar/FMain.h"
 
 #include <QAction>
@@ -621,7 +622,7 @@ TEST_F(Items, CheckRetrieveAndDeleteAgainstDovecot) {
 
 // --- The handlers driven directly ----------------------------------------------
 
-class Steps : public ::testing::Test {
+class Handlers : public ::testing::Test {
  protected:
   void SetUp() override {
     BarFixture::UseIdleWorker();
@@ -671,7 +672,7 @@ class Steps : public ::testing::Test {
   TNVThread worker{30000};
 };
 
-TEST_F(Steps, ASecondReportOfAMessageOnlyUpdatesItsNumber) {
+TEST_F(Handlers, ASecondReportOfAMessageOnlyUpdatesItsNumber) {
   Checked(0, {"a1", "a2"});
   TNVTaskInfo task;
   task.AccountIndex = 0;
@@ -685,7 +686,7 @@ TEST_F(Steps, ASecondReportOfAMessageOnlyUpdatesItsNumber) {
   EXPECT_EQ(BarFixture::ListRows().size(), 2u);
 }
 
-TEST_F(Steps, RemovingAnItemRenumbersRowsAndItsAccountsMessages) {
+TEST_F(Handlers, RemovingAnItemRenumbersRowsAndItsAccountsMessages) {
   Checked(0, {"a1", "a2", "a3"});
   Checked(1, {"b1", "b2", "b3"});
   // Removing item 3 of 6 (b1).
@@ -697,7 +698,7 @@ TEST_F(Steps, RemovingAnItemRenumbersRowsAndItsAccountsMessages) {
   EXPECT_EQ(Numbers(), (std::vector<int>{2, 3, 1, 2}));
 }
 
-TEST_F(Steps, RemovedAccountTakesItsItemsAndTheLaterOnesMoveDown) {
+TEST_F(Handlers, RemovedAccountTakesItsItemsAndTheLaterOnesMoveDown) {
   Checked(0, {"a1"});
   Checked(1, {"b1", "b2"});
   Checked(2, {"c1"});
@@ -713,7 +714,7 @@ TEST_F(Steps, RemovedAccountTakesItsItemsAndTheLaterOnesMoveDown) {
   EXPECT_EQ(Accounts[1].ReadList, Rows{Id("c1")});
 }
 
-TEST_F(Steps, DeletingTheShownMessageOpensTheOneAtItsRow) {
+TEST_F(Handlers, DeletingTheShownMessageOpensTheOneAtItsRow) {
   Checked(0, {"a1", "a2", "a3"});
   CacheAll();
   Open(1);
@@ -734,7 +735,7 @@ TEST_F(Steps, DeletingTheShownMessageOpensTheOneAtItsRow) {
   EXPECT_TRUE(BarFixture::TaskRows().empty());
 }
 
-TEST_F(Steps, DeletingAnotherMessageLeavesTheReaderAlone) {
+TEST_F(Handlers, DeletingAnotherMessageLeavesTheReaderAlone) {
   Checked(0, {"a1", "a2", "a3"});
   CacheAll();
   Open(2);
@@ -747,7 +748,7 @@ TEST_F(Steps, DeletingAnotherMessageLeavesTheReaderAlone) {
   EXPECT_NE(frmRead->SelItem, nullptr);
 }
 
-TEST_F(Steps, RefusedDeletionOfTheShownMessageShowsItAgain) {
+TEST_F(Handlers, RefusedDeletionOfTheShownMessageShowsItAgain) {
   Checked(0, {"a1", "a2"});
   CacheAll();
   Open(1);
@@ -759,7 +760,7 @@ TEST_F(Steps, RefusedDeletionOfTheShownMessageShowsItAgain) {
   EXPECT_EQ(BarFixture::ErrorRows(), Rows{"Message 2 could not be removed from the server! (A)"});
 }
 
-TEST_F(Steps, FailedDeletionTaskShowsTheMessageAgain) {
+TEST_F(Handlers, FailedDeletionTaskShowsTheMessageAgain) {
   Checked(0, {"a1", "a2"});
   CacheAll();
   Open(0);
@@ -772,7 +773,7 @@ TEST_F(Steps, FailedDeletionTaskShowsTheMessageAgain) {
   EXPECT_FALSE(FromScreenText(frmRead->rtfSource->toPlainText()).empty());
 }
 
-TEST_F(Steps, RowSteppingWrapsAround) {
+TEST_F(Handlers, RowSteppingWrapsAround) {
   Checked(0, {"a1", "a2", "a3"});
   CacheAll();
   Open(2);
@@ -795,7 +796,7 @@ TEST_F(Steps, RowSteppingWrapsAround) {
   EXPECT_EQ(frmRead->Button, 2);
 }
 
-TEST_F(Steps, AnItemWithoutARowIsNotOpened) {
+TEST_F(Handlers, AnItemWithoutARowIsNotOpened) {
   Checked(0, {"a1"});
   frmMain->MarkRead(0, false);
   Open(0);
@@ -803,7 +804,7 @@ TEST_F(Steps, AnItemWithoutARowIsNotOpened) {
   EXPECT_TRUE(BarFixture::TaskRows().empty());
 }
 
-TEST_F(Steps, ManyGoneAtOnceKeepRowsSelectionAndReader) {
+TEST_F(Handlers, ManyGoneAtOnceKeepRowsSelectionAndReader) {
   std::vector<std::string> uids;
   // Names that sort as they come: the list sorts by subject.
   for (int i = 0; i < 40; ++i) uids.push_back((i < 10 ? "m0" : "m") + std::to_string(i));
@@ -835,7 +836,7 @@ TEST_F(Steps, ManyGoneAtOnceKeepRowsSelectionAndReader) {
   EXPECT_TRUE(fs::exists(CacheOf("m39")));
 }
 
-TEST_F(Steps, ABurstOfNewItemsEndsPainted) {
+TEST_F(Handlers, ABurstOfNewItemsEndsPainted) {
   Checked(0, {"a1"});
   // The painter keeps the scroll position within the items.
   frmMain->FScrollPos = 500;
