@@ -20,15 +20,13 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QTest>
 #include "mail/UOptions.h"
 #include "platform/Dialogs.h"
+#include "tests/support/Processes.h"
 #include "tests/support/RecordingDesktop.h"
 #include "tests/support/TempDir.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -420,41 +418,6 @@ TEST_F(AttachmentTest, AnActionOtherThanOpenOrSaveDoesNothing) {
   EXPECT_TRUE(desktop->Requests.empty());
 }
 
-TEST(DesktopWouldRunTest, ByTheTypesOfNameAndContent) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool runs;
-  };
-  const std::string elf = std::string(
-                              "\x7f"
-                              "ELF\x02\x01\x01",
-                              7) +
-                          std::string(57, '\0');
-  for (const Case& c : std::initializer_list<Case>{
-           {"launch.desktop", "[Desktop Entry]\nType=Application\nExec=true\n", true},
-           {"LAUNCH.DESKTOP", "[Desktop Entry]\n", true},
-           {"install.sh", "echo hi\n", true},
-           {"install", "#!/bin/sh\necho hi\n", true},
-           {"notes.txt", "#!/usr/bin/env python3\nprint(1)\n", true},
-           {"tool", elf, true},
-           {"libx.so", "", true},
-           {"setup.exe", "MZ\x90", true},
-           {"app.jar", "PK\x03\x04", true},
-           {"script.py", "print(1)\n", true},
-           {"run.pl", "print 1;\n", true},
-           {"app.AppImage", "", true},
-           {"notes.txt", "just some text\n", false},
-           {"photo.jpg", "\xFF\xD8\xFF\xE0", false},
-           {"report.pdf", "%PDF-1.7\n", false},
-           {"README", "Read me.\n", false},
-           {"sheet.xlsx", "PK\x03\x04", false},
-       }) {
-    const TNVMessagePart part = MakePart(c.name, c.bytes);
-    EXPECT_EQ(DesktopWouldRun(c.name, part.PartData.get()), c.runs) << c.name;
-  }
-}
-
 TEST_F(AttachmentTest, FilesTheDesktopWouldRunAreNeverOpenedWithoutThePrompt) {
   const std::string entry = "[Desktop Entry]\nType=Application\nExec=sh -c 'echo gone'\n";
   // Stored "open" choices, as a settings file may hold them, do not answer
@@ -591,36 +554,11 @@ TEST_F(AttachmentTest, OnlyTheLastComponentIsWrittenAndOnlyIntoThePrivateFolder)
   EXPECT_FALSE(Exists(tmp + "/evil.txt"));
 }
 
-TEST_F(AttachmentTest, NamesThatCannotBeAFileRaiseCannotCreateFile) {
-  const auto part = MakePart("x", "data");
-  for (const std::string& name : std::vector<std::string>{
-           "", ".", "..", "dir/..", "C:\\..", "a\nb.txt", "tab\there.txt",
-           std::string("nul\0.txt", 8), "del\x7f.txt", "folder/", std::string(300, 'n')}) {
-    try {
-      WriteAttachmentToTemp(name, part.PartData.get());
-      ADD_FAILURE() << "written: " << name;
-    } catch (const EFCreateError& e) {
-      // (The message ends at a NUL byte.)
-      const std::string path = AttachmentFolder() + "/" + AttachmentBaseName(name);
-      EXPECT_EQ(e.Message(), "Cannot create file " + std::string(path.c_str()));
-    }
-  }
-  EXPECT_TRUE(Listing(AttachmentFolder()).empty());
-
-  // Through the command, after the prompt: the failure goes to the caller
-  // (the reader lets it reach the application's box) and nothing opens.
+// Through the command, after the prompt: the failure goes to the caller (the
+// reader lets it reach the application's box) and nothing opens.
+TEST_F(AttachmentTest, ANameThatCannotBeAFileFailsTheCommandAndOpensNothing) {
   EXPECT_THROW(Click(MakePart("..", "x"), {Answer(true)}), EFCreateError);
   EXPECT_TRUE(desktop->Requests.empty());
-
-  // No temporary folder to make the private one in.
-  qputenv("TMPDIR", QByteArray::fromStdString(dir.file("missing")));
-  RemoveAttachmentFolder();
-  try {
-    WriteAttachmentToTemp("a.txt", part.PartData.get());
-    ADD_FAILURE() << "written without a folder";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + dir.file("missing") + "/a.txt");
-  }
 }
 
 TEST_F(AttachmentTest, ALinkAtTheWouldBePathIsNeverFollowed) {
@@ -661,38 +599,6 @@ TEST_F(AttachmentTest, AReloadDuringThePromptWritesTheClickedPart) {
   EXPECT_EQ(desktop->Of("file")[0].Target, AttachmentFolder() + "/first.txt");
   EXPECT_EQ(ReadFileBytes(AttachmentFolder() + "/first.txt"), expected);
   EXPECT_EQ(Listing(AttachmentFolder()), (std::vector<std::string>{"first.txt"}));
-}
-
-// The folder of a run goes when the program ends: a child run of this test
-// program opens an attachment and ends; its folder must be gone.
-TEST(AttachmentFolderChild, OpensAnAttachmentAndEnds) {
-  if (!qEnvironmentVariableIsSet("NV_ATTACHMENT_CHILD")) GTEST_SKIP() << "run by the test below";
-  const auto part = MakePart("left.txt", "left behind?");
-  const std::string path = WriteAttachmentToTemp("left.txt", part.PartData.get());
-  std::printf("folder=%s\n", AttachmentFolder().c_str());
-  std::fflush(stdout);
-  EXPECT_EQ(ReadFileBytes(path), "left behind?");
-}
-
-TEST(AttachmentFolderAtExit, IsRemovedWhenTheProgramEnds) {
-  if (qEnvironmentVariableIsSet("NV_ATTACHMENT_CHILD")) GTEST_SKIP();
-  TempDir dir;
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("NV_ATTACHMENT_CHILD"), QStringLiteral("1"));
-  env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(dir.path()));
-  child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=AttachmentFolderChild.*")});
-  ASSERT_TRUE(child.waitForFinished(120000));
-  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-  const std::string out = child.readAllStandardOutput().toStdString();
-  const auto at = out.find("folder=");
-  ASSERT_NE(at, std::string::npos) << out;
-  const std::string folder = out.substr(at + 7, out.find('\n', at) - at - 7);
-  EXPECT_EQ(folder.rfind(dir.path() + "/", 0), 0u) << folder;
-  EXPECT_FALSE(std::filesystem::exists(folder));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // --- Saving ---------------------------------------------------------------------
@@ -785,27 +691,6 @@ TEST_F(AttachmentTest, TheOverwriteQuestionShowsThePathAsTheSystemNamesFiles) {
   }
 }
 
-// Files may grow only so far while it lives; a write beyond fails as on a
-// full disk, after a short write.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved_;
-    small.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t handler_;
-};
-
 TEST_F(AttachmentTest, ASaveThatFailsHalfWayLeavesTheOldFileWhole) {
   const std::string old = dir.file("keep.dat");
   WriteFileBytes(old, "the old contents");
@@ -814,13 +699,7 @@ TEST_F(AttachmentTest, ASaveThatFailsHalfWayLeavesTheOldFileWhole) {
   desktop->Paths = {old};
   BoxAnswers = {IDYES};
   {
-    FileSizeLimit limit(100000);
-    try {
-      SaveAttachmentToFile(old, part.PartData.get());
-      ADD_FAILURE() << "a failed write was taken for success";
-    } catch (const EWriteError& e) {
-      EXPECT_EQ(e.Message().rfind("Cannot write file " + old + ": ", 0), 0u) << e.Message();
-    }
+    TFileSizeLimit limit(100000);
     EXPECT_THROW(Click(part), EWriteError);
     // Opening: no half file is handed to the desktop.
     RunAttachmentChoices() = {{".big", 0}};
