@@ -37,6 +37,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ForegroundWindow.h"
 #include "platform/Memory.h"
+#include "platform/ScopeGuard.h"
 #include "platform/Shell.h"
 #include "windows/FAbout.h"
 #include "windows/FMsgList.h"
@@ -604,10 +605,7 @@ bool TfrmRead::LoadMessage(std::istream& Stream) {
   pbDecoding->setRange(0, static_cast<int>(std::max<std::int64_t>(size, 0) >> FProgressShift));
   pbDecoding->setValue(0);
   pnlDecoding->repaint();
-  struct HidePanel {
-    QWidget* Panel;
-    ~HidePanel() { Panel->hide(); }
-  } hidePanel{pnlDecoding};
+  TScopeGuard hidePanel([this] { pnlDecoding->hide(); });
 
   std::string body;
   bool textPage = false;
@@ -624,19 +622,22 @@ bool TfrmRead::LoadMessage(std::istream& Stream) {
     parsed->OnProgress = [&position](TNVMessage* Sender) {
       position.store(Sender->Decoder->InputPosition, std::memory_order_relaxed);
     };
-    try {
+    // A load that fails half-way leaves what was read on show, as a small
+    // message's does.
+    TScopeGuard showWhatWasRead([&] {
+      if (load == FShown) FMessage = std::move(parsed);
+    });
+    {
+      // The progress handler points into this frame.
+      TScopeGuard detachProgress([&] { parsed->OnProgress = nullptr; });
       RunBesideWindowLoop(
           [&] {
             parsed->LoadFromStream(Stream);
             body = BodyOf(*parsed, textPage);
           },
           [&] { ShowProgress(position.load(std::memory_order_relaxed)); });
-    } catch (...) {
-      parsed->OnProgress = nullptr;
-      if (load == FShown) FMessage = std::move(parsed);
-      throw;
     }
-    parsed->OnProgress = nullptr;
+    showWhatWasRead.Dismiss();
     // Emptied, closed or reloaded meanwhile: this message is not shown.
     if (load != FShown) return false;
     FMessage = std::move(parsed);

@@ -196,7 +196,9 @@ class TfrmRead : public TForm {
   // The whole of a part's data, from position 0.
   static void StreamToString(const TNVPartStream* Stream, std::string& Text);
   void DecodeProgress(TNVMessage* Sender);
-  // The caption for the shown message (step 13 of loading).
+  // The window's caption for the shown message: "<row>. " when its row is
+  // still in the list, the subject, and " (Last message)" or
+  // " (First message)" when the reader stands at either end of the list.
   void UpdateCaption();
   // Empties what the reader shows of an item that has gone.
   void ShownItemGone();
