@@ -54,21 +54,21 @@ class TLatin1Validator : public QValidator {
 
 class TColorItemDelegate : public QStyledItemDelegate {
  public:
-  explicit TColorItemDelegate(TColorComboBox* box) : QStyledItemDelegate(box), box_(box) {}
+  explicit TColorItemDelegate(TColorComboBox* box) : QStyledItemDelegate(box), FBox(box) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    if (!box_->OnDrawItem) return QStyledItemDelegate::paint(painter, option, index);
-    box_->OnDrawItem(*painter, index.row(), option.rect,
+    if (!FBox->OnDrawItem) return QStyledItemDelegate::paint(painter, option, index);
+    FBox->OnDrawItem(*painter, index.row(), option.rect,
                      option.state.testFlag(QStyle::State_Selected));
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width() + 24, box_->ItemHeight()};
+    return {QStyledItemDelegate::sizeHint(option, index).width() + 24, FBox->ItemHeight()};
   }
 
  private:
-  TColorComboBox* box_;
+  TColorComboBox* FBox;
 };
 
 // The blanks around a group's caption pad it where it interrupts the frame;

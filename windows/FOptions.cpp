@@ -59,16 +59,16 @@ constexpr int AccountImageSize = 16;
 class TKeyWatcher : public QObject {
  public:
   TKeyWatcher(QObject* parent, std::function<bool(QKeyEvent*)> handler)
-      : QObject(parent), handler_(std::move(handler)) {}
+      : QObject(parent), FHandler(std::move(handler)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && handler_(static_cast<QKeyEvent*>(event))) return true;
+    if (event->type() == QEvent::KeyPress && FHandler(static_cast<QKeyEvent*>(event))) return true;
     return QObject::eventFilter(watched, event);
   }
 
  private:
-  std::function<bool(QKeyEvent*)> handler_;
+  std::function<bool(QKeyEvent*)> FHandler;
 };
 
 QSpinBox* MakeSpin(QSpinBox* spin, int minimum, int maximum) {
