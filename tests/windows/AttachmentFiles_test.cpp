@@ -19,6 +19,7 @@
 #include "mail/UCustomIndy.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpDirSetting.h"
 
 namespace {
 
@@ -34,25 +35,16 @@ std::shared_ptr<TNVPartStream> PartData(const std::string& bytes) {
 class AttachmentFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FOldTmp = qgetenv("TMPDIR");
     tmp = dir.file("tmp");
     ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
-    qputenv("TMPDIR", QByteArray::fromStdString(tmp));
+    tmpDir.Set(tmp);
     RemoveAttachmentFolder();
   }
-  void TearDown() override {
-    RemoveAttachmentFolder();
-    if (FOldTmp.isNull())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", FOldTmp);
-  }
+  void TearDown() override { RemoveAttachmentFolder(); }
 
   TempDir dir;
   std::string tmp;  // the system's temporary folder during the test
-
- private:
-  QByteArray FOldTmp;
+  TTmpDirSetting tmpDir;
 };
 
 TEST(DesktopWouldRunTest, ByTheTypesOfNameAndContent) {
@@ -109,7 +101,7 @@ TEST_F(AttachmentFilesTest, NamesThatCannotBeAFileRaiseCannotCreateFile) {
   EXPECT_TRUE(FolderEntries(AttachmentFolder()).empty());
 
   // No temporary folder to make the private one in.
-  qputenv("TMPDIR", QByteArray::fromStdString(dir.file("missing")));
+  tmpDir.Set(dir.file("missing"));
   RemoveAttachmentFolder();
   try {
     WriteAttachmentToTemp("a.txt", data.get());

@@ -22,6 +22,7 @@
 #include "platform/Forms.h"
 #include "tests/support/RecordingDesktop.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpDirSetting.h"
 #include "windows/FAttachment.h"
 #include "windows/FRead.h"
 
@@ -83,8 +84,7 @@ class RecordingSink : public TFormsSink {
 class ReaderAttachmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldTmp_ = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QByteArray::fromStdString(dir.path()));
+    FTmpDir.Set(dir.path());
     RemoveAttachmentFolder();
     AppOptions = TOptions();
     RunAttachmentChoices().clear();
@@ -94,10 +94,6 @@ class ReaderAttachmentTest : public ::testing::Test {
     form.reset();
     RemoveAttachmentFolder();
     AppOptions = TOptions();
-    if (oldTmp_.isNull())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", oldTmp_);
   }
   void Load(const std::string& text) {
     std::istringstream stream(text);
@@ -114,7 +110,7 @@ class ReaderAttachmentTest : public ::testing::Test {
   std::unique_ptr<TfrmRead> form;
 
  private:
-  QByteArray oldTmp_;
+  TTmpDirSetting FTmpDir;
 };
 
 TEST_F(ReaderAttachmentTest, AnItemOpensItsOwnPartEvenWhenTheReaderReloadsMeanwhile) {

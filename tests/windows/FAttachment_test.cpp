@@ -26,6 +26,7 @@
 #include "tests/support/Processes.h"
 #include "tests/support/RecordingDesktop.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpDirSetting.h"
 
 #include <unistd.h>
 
@@ -126,10 +127,9 @@ class PromptScript : public QObject {
 class AttachmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldTmp_ = qgetenv("TMPDIR");
     tmp = dir.file("tmp");
     ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
-    qputenv("TMPDIR", QByteArray::fromStdString(tmp));
+    FTmpDir.Set(tmp);
     RemoveAttachmentFolder();
     SettingsFile = dir.file("norvane.ini");
     AppOptions = TOptions();
@@ -149,10 +149,6 @@ class AttachmentTest : public ::testing::Test {
     RunAttachmentChoices().clear();
     AppOptions = TOptions();
     SettingsFile.clear();
-    if (oldTmp_.isNull())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", oldTmp_);
   }
 
   // Runs the command with the prompt answered as given; what the prompt
@@ -187,7 +183,7 @@ class AttachmentTest : public ::testing::Test {
   std::vector<int> BoxAnswers;
 
  private:
-  QByteArray oldTmp_;
+  TTmpDirSetting FTmpDir;
 };
 
 std::string Text(const QString& s) {
