@@ -111,9 +111,29 @@ class FailingBuffer : public std::streambuf {
     return traits_type::to_int_type(*gptr());
   }
 
- private:
   std::string text_;
   std::size_t good_;
+};
+
+// The same with a size that seeking finds, as a cache file has: a large one
+// is parsed beside the window loop.
+class SizedFailingBuffer : public FailingBuffer {
+ public:
+  using FailingBuffer::FailingBuffer;
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type from = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::end ? static_cast<off_type>(text_.size())
+                                                      : static_cast<off_type>(gptr() - eback());
+    return seekpos(pos_type(from + off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    const auto at = static_cast<std::size_t>(off_type(pos));
+    if (at > text_.size()) return pos_type(off_type(-1));
+    setg(text_.data(), text_.data() + at, text_.data() + at);
+    return pos;
+  }
 };
 
 class ReaderTest : public ::testing::Test {
@@ -674,6 +694,21 @@ TEST_F(ReaderTest, ALargeMessageIsParsedWhileTheWindowLoopTurns) {
   ASSERT_TRUE(form->AttachmentPart(form->mnuAttachments->actions()[0], part));
   EXPECT_EQ(part.PartData->Size(), std::size_t{1} << 20);
   EXPECT_EQ(form->pcMessage->currentIndex(), 0);
+}
+
+// A large message whose reading fails half-way, beside the window loop,
+// leaves what was read on show as a small one does, with no progress
+// handler left pointing at the load that ended.
+TEST_F(ReaderTest, ALargeLoadThatFailsKeepsWhatWasRead) {
+  form->show();
+  const std::string large = LargeMessage("Large", 20000, 1 << 20);
+  SizedFailingBuffer buffer(large, large.size() / 2);
+  std::istream stream(&buffer);
+  EXPECT_THROW(form->LoadMessage(stream), std::runtime_error);
+  EXPECT_TRUE(form->pnlDecoding->isHidden());
+  ASSERT_NE(form->FMessage, nullptr);
+  EXPECT_FALSE(form->FMessage->OnProgress);
+  EXPECT_EQ(form->FMessage->Decoder->Subject, "Large");
 }
 
 // Whatever empties, closes or reloads the reader while a large message is
