@@ -41,11 +41,11 @@ TApplication::TApplication() {
 
 TApplication::~TApplication() {
   DestroyForms();
-  listeners_.clear();
-  if (stopNotifier_) {
+  FListeners.clear();
+  if (FStopNotifier) {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
-    stopNotifier_.reset();
+    FStopNotifier.reset();
     ::close(stopPipe[0]);
     ::close(stopPipe[1]);
     stopPipe[0] = stopPipe[1] = -1;
@@ -72,33 +72,33 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TApplication::Adopt(TForm* form) {
-  forms_.push_back(form);
-  if (!mainForm_) mainForm_ = form;
+  FForms.push_back(form);
+  if (!FMainForm) FMainForm = form;
 }
 
 void TApplication::Run() {
-  if (terminated_) return;
+  if (FTerminated) return;
   for (const auto& name : RegisteredMessageNames()) {
     auto listener = std::make_unique<TRegisteredMessageListener>(
         name, [this](const TAppMessage& msg) { DeliverMessage(msg); });
-    listeners_.push_back(std::move(listener));
+    FListeners.push_back(std::move(listener));
   }
   // A session that ends, or a plain kill, asks the program to end as its
   // Exit command would, so the settings are still written.
-  if (!stopNotifier_ && ::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) == 0) {
-    stopNotifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
-    connect(stopNotifier_.get(), &QSocketNotifier::activated, this,
+  if (!FStopNotifier && ::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) == 0) {
+    FStopNotifier = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+    connect(FStopNotifier.get(), &QSocketNotifier::activated, this,
             &TApplication::HandleStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGINT, OnStopSignal);
   }
-  if (mainForm_) mainForm_->show();
-  if (!terminated_) {
-    running_ = true;
+  if (FMainForm) FMainForm->show();
+  if (!FTerminated) {
+    FRunning = true;
     QApplication::exec();
-    running_ = false;
+    FRunning = false;
   }
-  listeners_.clear();
+  FListeners.clear();
 }
 
 void TApplication::HandleStopSignal() {
@@ -108,18 +108,18 @@ void TApplication::HandleStopSignal() {
 }
 
 void TApplication::Terminate() {
-  terminated_ = true;
+  FTerminated = true;
   // Outside the loop an exit request would stay pending and end every later
   // modal loop (a box at shut-down) at once.
-  if (running_) QApplication::exit(0);
+  if (FRunning) QApplication::exit(0);
 }
 
 void TApplication::DestroyForms() {
-  while (!forms_.empty()) {
-    TForm* form = forms_.back();
+  while (!FForms.empty()) {
+    TForm* form = FForms.back();
     form->DoDestroy();
-    forms_.pop_back();
-    if (form == mainForm_) mainForm_ = nullptr;
+    FForms.pop_back();
+    if (form == FMainForm) FMainForm = nullptr;
     delete form;
   }
 }
@@ -143,11 +143,11 @@ void TApplication::HandleException(QObject* sender, const std::exception& e) {
       // Fall through to the plain box: the handler itself failed.
     }
   }
-  MessageBox(mainForm_, e.what(), Title, MB_OK | MB_ICONERROR);
+  MessageBox(FMainForm, e.what(), Title, MB_OK | MB_ICONERROR);
 }
 
 void TApplication::FormClosed(TForm* form) {
-  if (form == mainForm_) Terminate();
+  if (form == FMainForm) Terminate();
 }
 
 namespace {

@@ -45,7 +45,7 @@ class TApplication : public QObject, public TFormsSink {
     Adopt(form);
     form->DoCreate();
   }
-  TForm* MainForm() const { return mainForm_; }
+  TForm* MainForm() const { return FMainForm; }
 
   // Shows the main form and runs the window loop until Terminate. Returns at
   // once when Terminate came first. Registered messages that other processes
@@ -53,7 +53,7 @@ class TApplication : public QObject, public TFormsSink {
   // it runs.
   void Run();
   void Terminate();
-  bool Terminated() const { return terminated_; }
+  bool Terminated() const { return FTerminated; }
 
   // Destroys the owned forms, the last created first: each runs its
   // OnDestroy, then goes. References the caller holds become dangling.
@@ -79,12 +79,12 @@ class TApplication : public QObject, public TFormsSink {
   void Adopt(TForm* form);
   void HandleStopSignal();
 
-  std::vector<TForm*> forms_;
-  TForm* mainForm_ = nullptr;
-  bool terminated_ = false;
-  bool running_ = false;
-  std::vector<std::unique_ptr<TRegisteredMessageListener>> listeners_;
-  std::unique_ptr<QSocketNotifier> stopNotifier_;
+  std::vector<TForm*> FForms;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  bool FRunning = false;
+  std::vector<std::unique_ptr<TRegisteredMessageListener>> FListeners;
+  std::unique_ptr<QSocketNotifier> FStopNotifier;
 };
 
 extern TApplication* Application;

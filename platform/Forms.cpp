@@ -48,14 +48,14 @@ TForm::TForm(const char* name, QWidget* owner) : QWidget(owner, Qt::Window) {
 }
 
 void TForm::DoCreate() {
-  if (created_) return;
-  created_ = true;
+  if (FCreated) return;
+  FCreated = true;
   Fire(this, OnCreate, this);
 }
 
 void TForm::DoDestroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
+  if (FDestroyed) return;
+  FDestroyed = true;
   Fire(this, OnDestroy, this);
 }
 
@@ -87,27 +87,27 @@ void TForm::hideEvent(QHideEvent* event) {
 
 int TForm::ShowModal() {
   QEventLoop loop;
-  modalResult_ = mrNone;
-  modalLoop_ = &loop;
+  FModalResult = mrNone;
+  FModalLoop = &loop;
   setWindowModality(Qt::ApplicationModal);
   show();
-  if (modalResult_ == mrNone) loop.exec(QEventLoop::DialogExec);
-  modalLoop_ = nullptr;
+  if (FModalResult == mrNone) loop.exec(QEventLoop::DialogExec);
+  FModalLoop = nullptr;
   hide();
   setWindowModality(Qt::NonModal);
-  return modalResult_;
+  return FModalResult;
 }
 
 void TForm::SetModalResult(int result) {
-  modalResult_ = result;
-  if (modalLoop_ && result != mrNone) modalLoop_->quit();
+  FModalResult = result;
+  if (FModalLoop && result != mrNone) FModalLoop->quit();
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
   Fire(this, OnClose, this);
   event->accept();
-  if (modalLoop_) {
-    SetModalResult(modalResult_ == mrNone ? mrCancel : modalResult_);
+  if (FModalLoop) {
+    SetModalResult(FModalResult == mrNone ? mrCancel : FModalResult);
     return;
   }
   // Closing the main form ends the application, which the sink decides.
@@ -117,9 +117,9 @@ void TForm::closeEvent(QCloseEvent* event) {
 void TForm::paintEvent(QPaintEvent*) {
   if (!OnPaint) return;
   QPainter painter(this);
-  canvas_ = &painter;
+  FCanvas = &painter;
   Fire(this, OnPaint, this);
-  canvas_ = nullptr;
+  FCanvas = nullptr;
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {
@@ -180,25 +180,25 @@ TTimer::TTimer(QObject* owner) : QObject(owner) {
 }
 
 void TTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
+  if (enabled == FEnabled) return;
+  FEnabled = enabled;
   Update();
 }
 
 void TTimer::SetInterval(int interval) {
-  if (interval == interval_) return;
-  interval_ = interval;
+  if (interval == FInterval) return;
+  FInterval = interval;
   Update();
 }
 
 void TTimer::Update() {
-  if (timerId_) killTimer(timerId_);
-  timerId_ = 0;
-  if (enabled_ && interval_ > 0) timerId_ = startTimer(interval_);
+  if (FTimerId) killTimer(FTimerId);
+  FTimerId = 0;
+  if (FEnabled && FInterval > 0) FTimerId = startTimer(FInterval);
 }
 
 void TTimer::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != timerId_ || !OnTimer) return;
+  if (event->timerId() != FTimerId || !OnTimer) return;
   try {
     OnTimer(this);
   } catch (const std::exception& e) {

@@ -93,7 +93,7 @@ class TForm : public QWidget {
   // loop until a handler sets a modal result (or the form is closed, which
   // counts as mrCancel); hides the form and returns that result.
   int ShowModal();
-  int ModalResult() const { return modalResult_; }
+  int ModalResult() const { return FModalResult; }
   void SetModalResult(int result);
 
   std::string Caption() const;
@@ -105,7 +105,7 @@ class TForm : public QWidget {
   // Paints the form now, not at the next turn of the window loop.
   void Repaint() { repaint(); }
   // The painter of the running OnPaint; nullptr outside it.
-  QPainter* Canvas() const { return canvas_; }
+  QPainter* Canvas() const { return FCanvas; }
 
   // Runs an event handler; an exception that escapes it goes to the sink's
   // HandleException with sender as its source.
@@ -153,11 +153,11 @@ class TForm : public QWidget {
  private:
   static void ReportException(QObject* sender, const std::exception& e);
 
-  QPainter* canvas_ = nullptr;
-  QEventLoop* modalLoop_ = nullptr;
-  int modalResult_ = mrNone;
-  bool created_ = false;
-  bool destroyed_ = false;
+  QPainter* FCanvas = nullptr;
+  QEventLoop* FModalLoop = nullptr;
+  int FModalResult = mrNone;
+  bool FCreated = false;
+  bool FDestroyed = false;
 };
 
 // Creates a form that is not one of the application's (a dialog created when
@@ -177,9 +177,9 @@ class TTimer : public QObject {
  public:
   explicit TTimer(QObject* owner);
 
-  bool Enabled() const { return enabled_; }
+  bool Enabled() const { return FEnabled; }
   void SetEnabled(bool enabled);
-  int Interval() const { return interval_; }
+  int Interval() const { return FInterval; }
   void SetInterval(int interval);
 
   std::function<void(QObject* Sender)> OnTimer;
@@ -190,9 +190,9 @@ class TTimer : public QObject {
  private:
   void Update();
 
-  bool enabled_ = true;
-  int interval_ = 1000;
-  int timerId_ = 0;
+  bool FEnabled = true;
+  int FInterval = 1000;
+  int FTimerId = 0;
 };
 
 // The screen's cursor table: cursors by number. crHandPoint and the sizing

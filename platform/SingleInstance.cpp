@@ -67,16 +67,16 @@ std::string RuntimeFolder() {
 }
 
 TNamedMutex::TNamedMutex(const std::string& name)
-    : lock_(std::make_unique<QLockFile>(PathIn(name + ".lock"))) {
+    : FLock(std::make_unique<QLockFile>(PathIn(name + ".lock"))) {
   // Age never makes a held lock stale: only a holder that no longer runs.
-  lock_->setStaleLockTime(0);
+  FLock->setStaleLockTime(0);
   // Only a live holder refuses the start: a lock that cannot be made at all
   // (no runtime folder, no right to write there, a pipe or device in its
   // place, which the lock would wait on for ever) leaves the program
   // unguarded rather than ending it without a word.
-  const QString path = lock_->fileName();
+  const QString path = FLock->fileName();
   if (path.isEmpty() || !IsRegularFileOrMissing(QFile::encodeName(path).toStdString())) return;
-  alreadyExists_ = !lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError;
+  FAlreadyExists = !FLock->tryLock(0) && FLock->error() == QLockFile::LockFailedError;
 }
 
 TNamedMutex::~TNamedMutex() = default;
@@ -112,40 +112,40 @@ bool BroadcastRegisteredMessage(std::uint32_t msg, std::intptr_t wParam, std::in
 
 TRegisteredMessageListener::TRegisteredMessageListener(
     const std::string& name, std::function<void(const TAppMessage&)> deliver)
-    : msg_(RegisterWindowMessage(name)),
-      deliver_(std::move(deliver)),
-      server_(std::make_unique<QLocalServer>()) {
+    : FMsg(RegisterWindowMessage(name)),
+      FDeliver(std::move(deliver)),
+      FServer(std::make_unique<QLocalServer>()) {
   const QString path = PathIn(name);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path)) {
+  FServer->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!FServer->listen(path)) {
     // A socket file left by a process that ended without removing it; one
     // that still answers belongs to a live receiver and stays.
     QLocalSocket probe;
     probe.connectToServer(path);
     if (probe.waitForConnected(ConnectTimeoutMs)) return;
     QLocalServer::removeServer(path);
-    server_->listen(path);
+    FServer->listen(path);
   }
-  connect(server_.get(), &QLocalServer::newConnection, this, &TRegisteredMessageListener::Accept);
+  connect(FServer.get(), &QLocalServer::newConnection, this, &TRegisteredMessageListener::Accept);
 }
 
 TRegisteredMessageListener::~TRegisteredMessageListener() = default;
 
 bool TRegisteredMessageListener::Listening() const {
-  return server_->isListening();
+  return FServer->isListening();
 }
 
 void TRegisteredMessageListener::Accept() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+  while (QLocalSocket* socket = FServer->nextPendingConnection()) {
     auto take = [this, socket] {
       while (socket->bytesAvailable() >= WireSize) {
         char wire[WireSize];
         socket->read(wire, WireSize);
         TAppMessage msg;
-        msg.Msg = msg_;
+        msg.Msg = FMsg;
         msg.WParam = static_cast<std::intptr_t>(GetInt64(wire));
         msg.LParam = static_cast<std::intptr_t>(GetInt64(wire + 8));
-        deliver_(msg);
+        FDeliver(msg);
       }
     };
     connect(socket, &QLocalSocket::readyRead, this, take);

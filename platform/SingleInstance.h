@@ -40,11 +40,11 @@ class TNamedMutex {
   // Another live process held the name when this one was created; this one
   // then holds nothing. False also when the lock could not be made for any
   // other reason (this one then holds nothing either).
-  bool AlreadyExists() const { return alreadyExists_; }
+  bool AlreadyExists() const { return FAlreadyExists; }
 
  private:
-  std::unique_ptr<QLockFile> lock_;
-  bool alreadyExists_ = false;
+  std::unique_ptr<QLockFile> FLock;
+  bool FAlreadyExists = false;
 };
 
 // The message id registered for a name: the same name always gives the same
@@ -73,7 +73,7 @@ class TRegisteredMessageListener : public QObject {
  private:
   void Accept();
 
-  std::uint32_t msg_;
-  std::function<void(const TAppMessage&)> deliver_;
-  std::unique_ptr<QLocalServer> server_;
+  std::uint32_t FMsg;
+  std::function<void(const TAppMessage&)> FDeliver;
+  std::unique_ptr<QLocalServer> FServer;
 };
