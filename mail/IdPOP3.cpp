@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/MD5.h"
+#include "platform/ScopeGuard.h"
 
 std::string TIdPOP3::HidePassword(std::string Text) const {
   return MaskSecret(std::move(Text), Password);
@@ -92,37 +93,34 @@ void TIdPOP3::Connect(int32_t Timeout) {
   FListedNum = 0;
   FListedSize = -1;
   TIdTCPClient::Connect(Timeout);
-  try {
-    const bool implicitTLS = Port == ImplicitTLSPort;
-    if (implicitTLS) StartTLS();
-    ReadReply({kOK});
-    // RFC 1939 section 7: only the greeting line carries the timestamp; STLS
-    // brings no new greeting (RFC 2595 section 4), so it stays the one.
-    const std::string greeting = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
-    // The capabilities listed before TLS are not asked again: only STLS
-    // mattered, and it has been used (RFC 2595 section 4).
-    if (!implicitTLS) {
-      if (OffersSTLS()) {
-        try {
-          SendCommand("STLS", kOK);
-        } catch (const EIdProtocolReplyError&) {
-          throw EIdTLSError("The server refused STLS:" +
-                            (LastReply.Text.empty() ? std::string() : LastReply.Text.front()));
-        }
-        StartTLS();
-      } else if (RequireTLS) {
-        // Whoever stripped STLS from the list (or refused CAPA) may read
-        // what follows: not even an APOP digest goes out.
-        throw EIdTLSNotOffered(LastReply.NumericCode() == kERR
-                                   ? "The server offers no TLS: it refused CAPA"
-                                   : "The server offers no TLS: no STLS among its capabilities");
+  TScopeGuard disconnectOnFailure([this] { Disconnect(); });
+  const bool implicitTLS = Port == ImplicitTLSPort;
+  if (implicitTLS) StartTLS();
+  ReadReply({kOK});
+  // RFC 1939 section 7: only the greeting line carries the timestamp; STLS
+  // brings no new greeting (RFC 2595 section 4), so it stays the one.
+  const std::string greeting = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
+  // The capabilities listed before TLS are not asked again: only STLS
+  // mattered, and it has been used (RFC 2595 section 4).
+  if (!implicitTLS) {
+    if (OffersSTLS()) {
+      try {
+        SendCommand("STLS", kOK);
+      } catch (const EIdProtocolReplyError&) {
+        throw EIdTLSError("The server refused STLS:" +
+                          (LastReply.Text.empty() ? std::string() : LastReply.Text.front()));
       }
+      StartTLS();
+    } else if (RequireTLS) {
+      // Whoever stripped STLS from the list (or refused CAPA) may read
+      // what follows: not even an APOP digest goes out.
+      throw EIdTLSNotOffered(LastReply.NumericCode() == kERR
+                                 ? "The server offers no TLS: it refused CAPA"
+                                 : "The server offers no TLS: no STLS among its capabilities");
     }
-    Login(greeting);
-  } catch (...) {
-    Disconnect();
-    throw;
   }
+  Login(greeting);
+  disconnectOnFailure.Dismiss();
 }
 
 void TIdPOP3::Login(const std::string& Greeting) {

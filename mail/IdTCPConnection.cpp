@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/ScopeGuard.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -216,68 +218,63 @@ int32_t TIdTCPConnection::Capture(const std::string& Terminator, bool Unstuff, u
     return false;
   };
   BeginWork(wmRead);
-  try {
-    for (;;) {
-      // The lines that are already whole in the receive buffer are taken in
-      // one pass, which a large message spends most of its time in; their
-      // bytes leave the buffer together, also when a step raises. Each still
-      // counts as its own unit of work before it is stored.
-      TIdBuffer& buf = Socket.InputBuffer;
-      struct TTaken {
-        TIdBuffer& Buffer;
-        size_t Bytes = 0;
-        ~TTaken() { Buffer.Remove(Bytes); }
-      } taken{buf};
-      const char* const data = buf.Data();
-      const size_t size = buf.Size();
-      bool ended = false;
-      while (!ended && taken.Bytes < size) {
-        const char* const first = data + taken.Bytes;
-        const void* lf = std::memchr(first, '\n', size - taken.Bytes);
-        if (!lf) break;
-        const size_t before = static_cast<size_t>(static_cast<const char*>(lf) - first);
-        // A line over the limit goes the way ReadLine's do.
-        if (limit != 0 && before > limit) break;
-        check(before + 1);
-        const size_t length = before > 0 && first[before - 1] == '\r' ? before - 1 : before;
-        taken.Bytes += before + 1;
-        DoWork(wmRead, static_cast<int64_t>(before + 1));
-        ended = take(std::string_view(first, length));
-      }
-      if (ended) break;
-      if (taken.Bytes > 0) continue;
-      // No whole line is buffered: read until one is, or the line is too long
-      // (for the line limit, or for what is left of MaxBytes).
-      int32_t peekLength = maxLength;
-      bool bounded = false;
-      if (MaxBytes != 0) {
-        // A line of N bytes before its line feed takes N + 1.
-        if (MaxBytes - total < 2) throw EIdResponseTooLarge();
-        const uint64_t room = MaxBytes - total - 1;
-        if (limit == 0 || room < limit) {
-          peekLength = static_cast<int32_t>(std::min<uint64_t>(room, INT32_MAX));
-          bounded = true;
-        }
-      }
-      size_t n = 0;
-      std::string_view line;
-      try {
-        line = PeekLine(n, peekLength);
-      } catch (const EIdReadLnMaxLineLengthExceeded&) {
-        if (bounded) throw EIdResponseTooLarge();
-        throw;
-      }
-      check(n);
-      // The view outlives Consume(): taking bytes only moves the buffer's
-      // front, and nothing is read into it before the next PeekLine().
-      Consume(n);
-      if (take(line)) break;
+  TScopeGuard endWork([this] { EndWork(wmRead); });
+  for (;;) {
+    // The lines that are already whole in the receive buffer are taken in
+    // one pass, which a large message spends most of its time in; their
+    // bytes leave the buffer together, also when a step raises. Each still
+    // counts as its own unit of work before it is stored.
+    TIdBuffer& buf = Socket.InputBuffer;
+    struct TTaken {
+      TIdBuffer& Buffer;
+      size_t Bytes = 0;
+      ~TTaken() { Buffer.Remove(Bytes); }
+    } taken{buf};
+    const char* const data = buf.Data();
+    const size_t size = buf.Size();
+    bool ended = false;
+    while (!ended && taken.Bytes < size) {
+      const char* const first = data + taken.Bytes;
+      const void* lf = std::memchr(first, '\n', size - taken.Bytes);
+      if (!lf) break;
+      const size_t before = static_cast<size_t>(static_cast<const char*>(lf) - first);
+      // A line over the limit goes the way ReadLine's do.
+      if (limit != 0 && before > limit) break;
+      check(before + 1);
+      const size_t length = before > 0 && first[before - 1] == '\r' ? before - 1 : before;
+      taken.Bytes += before + 1;
+      DoWork(wmRead, static_cast<int64_t>(before + 1));
+      ended = take(std::string_view(first, length));
     }
-  } catch (...) {
-    EndWork(wmRead);
-    throw;
+    if (ended) break;
+    if (taken.Bytes > 0) continue;
+    // No whole line is buffered: read until one is, or the line is too long
+    // (for the line limit, or for what is left of MaxBytes).
+    int32_t peekLength = maxLength;
+    bool bounded = false;
+    if (MaxBytes != 0) {
+      // A line of N bytes before its line feed takes N + 1.
+      if (MaxBytes - total < 2) throw EIdResponseTooLarge();
+      const uint64_t room = MaxBytes - total - 1;
+      if (limit == 0 || room < limit) {
+        peekLength = static_cast<int32_t>(std::min<uint64_t>(room, INT32_MAX));
+        bounded = true;
+      }
+    }
+    size_t n = 0;
+    std::string_view line;
+    try {
+      line = PeekLine(n, peekLength);
+    } catch (const EIdReadLnMaxLineLengthExceeded&) {
+      if (bounded) throw EIdResponseTooLarge();
+      throw;
+    }
+    check(n);
+    // The view outlives Consume(): taking bytes only moves the buffer's
+    // front, and nothing is read into it before the next PeekLine().
+    Consume(n);
+    if (take(line)) break;
   }
-  EndWork(wmRead);
   return count;
 }
 

@@ -7,6 +7,7 @@
 #include "mail/UCrypt.h"
 #include "mail/UGlobal.h"
 #include "platform/IniFiles.h"
+#include "platform/ScopeGuard.h"
 
 std::string SettingsFile;
 TOptions AppOptions;
@@ -131,12 +132,9 @@ void WriteAccountFields(TIniFile& ini, const TAccount& a) {
 template <class F>
 void Grouped(TIniFile& ini, F&& writes) {
   ini.BeginUpdate();
-  try {
-    writes();
-  } catch (...) {
-    ini.CancelUpdate();
-    throw;
-  }
+  TScopeGuard cancelOnFailure([&] { ini.CancelUpdate(); });
+  writes();
+  cancelOnFailure.Dismiss();
   ini.EndUpdate();
 }
 
@@ -229,7 +227,8 @@ void LoadOptions() {
   TIniFile ini(SettingsFile);
   // One read of the file for the whole load; nothing is written.
   ini.BeginUpdate();
-  try {
+  {
+    TScopeGuard endRead([&] { ini.CancelUpdate(); });
     // Defaults in place of a file that exists would be saved over it at the
     // end of the run.
     ini.CheckReadable();
@@ -267,11 +266,7 @@ void LoadOptions() {
     o.Left = ReadClamped(ini, SecBar, "Left", DefPosition, kMinPosition, kMaxPixels);
     o.Top = ReadClamped(ini, SecBar, "Top", DefPosition, kMinPosition, kMaxPixels);
     o.Width = ReadClamped(ini, SecBar, "Width", DefPosition, DefPosition, kMaxPixels);
-  } catch (...) {
-    ini.CancelUpdate();
-    throw;
   }
-  ini.CancelUpdate();
   FLoaded = true;
 }
 
@@ -376,17 +371,11 @@ void UOptionsInitialization() {
 
 void UOptionsFinalization() {
   const bool save = FLoaded;
-  const auto clear = [] {
+  TScopeGuard clear([] {
     SettingsFile.clear();
     AppOptions = TOptions();
     Accounts.clear();
     FLoaded = false;
-  };
-  try {
-    if (save) SaveOptions();
-  } catch (...) {
-    clear();
-    throw;
-  }
-  clear();
+  });
+  if (save) SaveOptions();
 }

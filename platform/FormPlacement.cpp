@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/IniFiles.h"
+#include "platform/ScopeGuard.h"
 
 namespace {
 
@@ -220,19 +221,16 @@ void TFormPlacement::SaveFormPlacement(QWidget* Form, bool Visible) const {
   const QSize screen = PrimaryScreenSize();
   TIniFile ini(IniFileName);
   ini.BeginUpdate();
-  try {
-    ini.WriteInteger(IniSection, KeyVersion, Version);
-    ini.WriteInteger(IniSection, KeyFlags, p.Flags);
-    ini.WriteInteger(IniSection, KeyShowCmd, p.ShowCmd);
-    ini.WriteInteger(IniSection, KeyPixels, PrimaryPixelsPerInch());
-    ini.WriteString(IniSection, KeyMinMaxPos, minMax);
-    ini.WriteString(IniSection, KeyNormPos, norm);
-    ini.WriteString(IniSection, ScreenSizeKey(KeyMinMaxPos, screen), minMax);
-    ini.WriteString(IniSection, ScreenSizeKey(KeyNormPos, screen), norm);
-    ini.WriteInteger(IniSection, KeyVisible, Visible ? 1 : 0);
-  } catch (...) {
-    ini.CancelUpdate();
-    throw;
-  }
+  TScopeGuard cancelOnFailure([&] { ini.CancelUpdate(); });
+  ini.WriteInteger(IniSection, KeyVersion, Version);
+  ini.WriteInteger(IniSection, KeyFlags, p.Flags);
+  ini.WriteInteger(IniSection, KeyShowCmd, p.ShowCmd);
+  ini.WriteInteger(IniSection, KeyPixels, PrimaryPixelsPerInch());
+  ini.WriteString(IniSection, KeyMinMaxPos, minMax);
+  ini.WriteString(IniSection, KeyNormPos, norm);
+  ini.WriteString(IniSection, ScreenSizeKey(KeyMinMaxPos, screen), minMax);
+  ini.WriteString(IniSection, ScreenSizeKey(KeyNormPos, screen), norm);
+  ini.WriteInteger(IniSection, KeyVisible, Visible ? 1 : 0);
+  cancelOnFailure.Dismiss();
   ini.EndUpdate();
 }

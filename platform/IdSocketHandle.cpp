@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/ScopeGuard.h"
+
 namespace {
 
 // strerror_r has a GNU and an XSI form; take the text from whichever this
@@ -411,37 +413,33 @@ void TIdSocketHandle::Write(std::string_view Data) {
 void TIdSocketHandle::StartTLS(const std::string& HostName, int TimeoutMs) {
   CheckForDisconnect();
   const TUse use(*this);
-  try {
-    if (FTls) throw EIdTLSError("TLS is already on");
-    // RFC 2595 section 3.1 (and the STARTTLS injection flaws): what came
-    // before the handshake is not protected by it.
-    if (InputBuffer.Size() != 0)
-      throw EIdTLSError("The server sent data ahead of the TLS handshake");
-    auto tls = std::make_unique<TTlsSession>(HostName, TrustFile);
-    const bool limited = TimeoutMs > 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? TimeoutMs : 0);
-    TTlsWait wait = TTlsWait::Read;
-    for (;;) {
-      bool done;
-      try {
-        done = tls->Handshake(use.Fd, wait);
-      } catch (const EIdException&) {
-        Broken();
-        throw;
-      }
-      if (done) break;
-      if (WaitFor(use.Fd, PollEvents(wait), limited ? std::max(1, Remaining(true, deadline)) : 0) ==
-          0)
-        throw EIdTLSError("The TLS handshake timed out");
+  // Once TLS was asked for, nothing more may go out in the clear.
+  TScopeGuard closeOnFailure([this] { Close(); });
+  if (FTls) throw EIdTLSError("TLS is already on");
+  // RFC 2595 section 3.1 (and the STARTTLS injection flaws): what came
+  // before the handshake is not protected by it.
+  if (InputBuffer.Size() != 0) throw EIdTLSError("The server sent data ahead of the TLS handshake");
+  auto tls = std::make_unique<TTlsSession>(HostName, TrustFile);
+  const bool limited = TimeoutMs > 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? TimeoutMs : 0);
+  TTlsWait wait = TTlsWait::Read;
+  for (;;) {
+    bool done;
+    try {
+      done = tls->Handshake(use.Fd, wait);
+    } catch (const EIdException&) {
+      Broken();
+      throw;
     }
-    FTls = std::move(tls);
-    std::lock_guard lock(FLock);
-    FSecure = true;
-  } catch (...) {
-    // Once TLS was asked for, nothing more may go out in the clear.
-    Close();
-    throw;
+    if (done) break;
+    if (WaitFor(use.Fd, PollEvents(wait), limited ? std::max(1, Remaining(true, deadline)) : 0) ==
+        0)
+      throw EIdTLSError("The TLS handshake timed out");
   }
+  FTls = std::move(tls);
+  std::lock_guard lock(FLock);
+  FSecure = true;
+  closeOnFailure.Dismiss();
 }
 
 std::string TIdSocketHandle::TLSVersion() const {

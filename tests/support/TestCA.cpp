@@ -7,6 +7,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/ScopeGuard.h"
+
 namespace {
 
 void Check(int r, const char* what) {
@@ -83,21 +85,18 @@ struct TestCA::Keys {
 };
 
 TestCA::TestCA(const std::string& commonName) : keys_(new Keys) {
-  try {
-    keys_->key = NewKey();
-    Check(gnutls_x509_crt_init(&keys_->crt), "certificate");
-    gnutls_x509_crt_t crt = keys_->crt;
-    Fill(crt, keys_->key, commonName, 0);
-    Check(gnutls_x509_crt_set_basic_constraints(crt, 1, -1), "basic constraints");
-    Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN),
-          "key usage");
-    Check(gnutls_x509_crt_sign2(crt, crt, keys_->key, GNUTLS_DIG_SHA256, 0), "signing");
-    caFile_ = dir_.file("ca.pem");
-    WriteFileBytes(caFile_, Pem(crt));
-  } catch (...) {
-    delete keys_;
-    throw;
-  }
+  TScopeGuard freeKeysOnFailure([this] { delete keys_; });
+  keys_->key = NewKey();
+  Check(gnutls_x509_crt_init(&keys_->crt), "certificate");
+  gnutls_x509_crt_t crt = keys_->crt;
+  Fill(crt, keys_->key, commonName, 0);
+  Check(gnutls_x509_crt_set_basic_constraints(crt, 1, -1), "basic constraints");
+  Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN),
+        "key usage");
+  Check(gnutls_x509_crt_sign2(crt, crt, keys_->key, GNUTLS_DIG_SHA256, 0), "signing");
+  caFile_ = dir_.file("ca.pem");
+  WriteFileBytes(caFile_, Pem(crt));
+  freeKeysOnFailure.Dismiss();
 }
 
 TestCA::~TestCA() {
