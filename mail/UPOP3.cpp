@@ -459,6 +459,8 @@ void TNVThread::AfterFailure(const std::exception_ptr& Failure) noexcept {
 void TNVThread::Check() {
   FReported.clear();
   FListingStored = false;
+  // No scope guard: EndCheck copies MessageIds and may raise, which must
+  // reach the task's boundary instead of ending the program.
   try {
     CheckListing();
   } catch (...) {
@@ -530,6 +532,8 @@ void TNVThread::CheckListing() {
     std::size_t next = n + 1;
     while (next < count && FWasKnown[next]) ++next;
     if (next < count) {
+      // No scope guard: a handler that FlushEvents runs may raise, and that
+      // must reach the task's boundary.
       try {
         Client->SendTop(static_cast<std::int32_t>(next + 1), 0);
       } catch (...) {
