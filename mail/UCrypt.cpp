@@ -31,16 +31,16 @@ class TCipher {
     sha1_digest(&hash, sizeof key, key);
     // The whole 160-bit digest is the key; the weak-key report is irrelevant
     // because the ciphertext only has to match what was stored before.
-    (void)blowfish_set_key(&ctx_, sizeof key, key);
+    (void)blowfish_set_key(&FContext, sizeof key, key);
     explicit_bzero(key, sizeof key);
     explicit_bzero(&hash, sizeof hash);
-    memset(v_, 0xFF, Block);
-    blowfish_encrypt(&ctx_, Block, v_, v_);
+    memset(FChain, 0xFF, Block);
+    blowfish_encrypt(&FContext, Block, FChain, FChain);
   }
   ~TCipher() {
-    explicit_bzero(&ctx_, sizeof ctx_);
-    explicit_bzero(v_, sizeof v_);
-    explicit_bzero(pad_, sizeof pad_);
+    explicit_bzero(&FContext, sizeof FContext);
+    explicit_bzero(FChain, sizeof FChain);
+    explicit_bzero(FPad, sizeof FPad);
   }
   TCipher(const TCipher&) = delete;
   TCipher& operator=(const TCipher&) = delete;
@@ -48,9 +48,9 @@ class TCipher {
   void Encrypt(uint8_t* data, std::size_t n) {
     std::size_t i = 0;
     for (; i + Block <= n; i += Block) {
-      memxor(data + i, v_, Block);
-      blowfish_encrypt(&ctx_, Block, data + i, data + i);
-      memcpy(v_, data + i, Block);
+      memxor(data + i, FChain, Block);
+      blowfish_encrypt(&FContext, Block, data + i, data + i);
+      memcpy(FChain, data + i, Block);
     }
     ShortBlock(data + i, n - i);
   }
@@ -58,10 +58,10 @@ class TCipher {
   void Decrypt(uint8_t* data, std::size_t n) {
     std::size_t i = 0;
     for (; i + Block <= n; i += Block) {
-      memcpy(pad_, data + i, Block);
-      blowfish_decrypt(&ctx_, Block, data + i, data + i);
-      memxor(data + i, v_, Block);
-      memcpy(v_, pad_, Block);
+      memcpy(FPad, data + i, Block);
+      blowfish_decrypt(&FContext, Block, data + i, data + i);
+      memxor(data + i, FChain, Block);
+      memcpy(FChain, FPad, Block);
     }
     ShortBlock(data + i, n - i);
   }
@@ -69,13 +69,13 @@ class TCipher {
  private:
   void ShortBlock(uint8_t* data, std::size_t r) {
     if (r == 0) return;
-    blowfish_encrypt(&ctx_, Block, pad_, v_);
-    memxor(data, pad_, r);
+    blowfish_encrypt(&FContext, Block, FPad, FChain);
+    memxor(data, FPad, r);
   }
 
-  blowfish_ctx ctx_{};
-  uint8_t v_[Block];
-  uint8_t pad_[Block]{};
+  blowfish_ctx FContext{};
+  uint8_t FChain[Block];
+  uint8_t FPad[Block]{};
 };
 
 bool IsTrimmed(char c) {

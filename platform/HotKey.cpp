@@ -198,32 +198,32 @@ bool GrabAll(xcb_connection_t* c, const KeyboardLayout& layout, std::vector<Grab
 // application's connection.
 class HotKeys : public QObject, public QAbstractNativeEventFilter {
  public:
-  explicit HotKeys(xcb_connection_t* c) : QObject(QCoreApplication::instance()), connection_(c) {
+  explicit HotKeys(xcb_connection_t* c) : QObject(QCoreApplication::instance()), FConnection(c) {
     static const char kXkb[] = "XKEYBOARD";
     XReply<xcb_query_extension_reply_t> xkb(
         xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kXkb - 1, kXkb), nullptr),
         &std::free);
-    if (xkb && xkb->present) xkbFirstEvent_ = xkb->first_event;
+    if (xkb && xkb->present) FXkbFirstEvent = xkb->first_event;
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
   HotKey* Find(HWND wnd, int id) {
-    for (HotKey& key : keys_)
+    for (HotKey& key : FKeys)
       if (key.Wnd == wnd && key.Id == id) return &key;
     return nullptr;
   }
 
   bool Add(HWND wnd, int id, unsigned modifiers, unsigned virtualKey) {
-    HotKey key{wnd, id, modifiers, virtualKey, ReadLayout(connection_, modifiers, virtualKey), {}};
-    if (!GrabAll(connection_, key.Layout, key.Grabs)) return false;
-    keys_.push_back(std::move(key));
+    HotKey key{wnd, id, modifiers, virtualKey, ReadLayout(FConnection, modifiers, virtualKey), {}};
+    if (!GrabAll(FConnection, key.Layout, key.Grabs)) return false;
+    FKeys.push_back(std::move(key));
     return true;
   }
 
   bool Remove(HWND wnd, int id) {
-    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    for (auto it = FKeys.begin(); it != FKeys.end(); ++it) {
       if (it->Wnd != wnd || it->Id != id) continue;
-      Ungrab(connection_, it->Grabs);
-      keys_.erase(it);
+      Ungrab(FConnection, it->Grabs);
+      FKeys.erase(it);
       return true;
     }
     return false;
@@ -248,7 +248,7 @@ class HotKeys : public QObject, public QAbstractNativeEventFilter {
         ScheduleRegrab();
       return false;
     }
-    if (xkbFirstEvent_ && type == xkbFirstEvent_) {
+    if (FXkbFirstEvent && type == FXkbFirstEvent) {
       const std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(event)[1];
       if (xkbType == kXkbNewKeyboardNotify || xkbType == kXkbMapNotify) ScheduleRegrab();
     }
@@ -257,7 +257,7 @@ class HotKeys : public QObject, public QAbstractNativeEventFilter {
 
  private:
   const HotKey* Match(const xcb_key_press_event_t* key) const {
-    for (const HotKey& k : keys_) {
+    for (const HotKey& k : FKeys) {
       const std::uint16_t ignored = k.Layout.CapsLock | k.Layout.NumLock;
       if ((key->state & 0xff & ~ignored) != k.Layout.Modifiers) continue;
       for (const Grab& g : k.Grabs)
@@ -269,22 +269,22 @@ class HotKeys : public QObject, public QAbstractNativeEventFilter {
   // A new layout comes as a burst of notifications: read the tables once,
   // after the burst.
   void ScheduleRegrab() {
-    if (regrabPending_) return;
-    regrabPending_ = true;
+    if (FRegrabPending) return;
+    FRegrabPending = true;
     QTimer::singleShot(0, this, [this] {
-      regrabPending_ = false;
-      for (HotKey& key : keys_) {
-        Ungrab(connection_, key.Grabs);
-        key.Layout = ReadLayout(connection_, key.Modifiers, key.VirtualKey);
-        GrabAll(connection_, key.Layout, key.Grabs);
+      FRegrabPending = false;
+      for (HotKey& key : FKeys) {
+        Ungrab(FConnection, key.Grabs);
+        key.Layout = ReadLayout(FConnection, key.Modifiers, key.VirtualKey);
+        GrabAll(FConnection, key.Layout, key.Grabs);
       }
     });
   }
 
-  xcb_connection_t* connection_;
-  std::uint8_t xkbFirstEvent_ = 0;
-  bool regrabPending_ = false;
-  std::vector<HotKey> keys_;
+  xcb_connection_t* FConnection;
+  std::uint8_t FXkbFirstEvent = 0;
+  bool FRegrabPending = false;
+  std::vector<HotKey> FKeys;
 };
 
 QPointer<HotKeys>& Instance() {

@@ -90,17 +90,17 @@ std::optional<TFileVersion> Decode(const unsigned char* record) {
 class FileHandle {
  public:
   // Only a regular file: a pipe would hold the reader for ever.
-  explicit FileHandle(const std::string& name) : fd_(OpenRegularFile(name, why_)) {}
+  explicit FileHandle(const std::string& name) : FFd(OpenRegularFile(name, FWhy)) {}
   ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
+    if (FFd >= 0) ::close(FFd);
   }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
+  int get() const { return FFd; }
 
  private:
-  std::string why_;
-  int fd_;
+  std::string FWhy;
+  int FFd;
 };
 
 }  // namespace
