@@ -46,10 +46,6 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return FFd; }
-  void Reset(int fd) {
-    if (FFd >= 0) ::close(FFd);
-    FFd = fd;
-  }
   // Closes now; the error of close() (0 when none), which on some file
   // systems is the first word of a failed write.
   int Close() {

@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QPointer>
-#include <QScreen>
 
 #include <sys/stat.h>
 
