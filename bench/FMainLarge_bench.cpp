@@ -29,7 +29,9 @@
 //                        after_close_MB (resident size after the reader was
 //                        closed less the size before the first opening) and
 //                        lazy_free_MB (pages given back with MADV_FREE that
-//                        are still counted as resident).
+//                        are still counted as resident); /0 also server_ms,
+//                        the time a plain socket takes to log in and read
+//                        the same message (what Dovecot itself needs).
 //
 //   ./build/bench/FMainLarge_bench --benchmark_filter=BM_Open50MB/1
 //
@@ -258,8 +260,17 @@ void BM_Open50MB(benchmark::State& state) {
     }
     close();
   }
-  std::vector<double> times, stalls, peaks, basePeaks, afters, lazy;
+  std::vector<double> times, stalls, peaks, basePeaks, afters, lazy, floors;
   for (auto _ : state) {
+    if (!cached) {
+      const double floor =
+          RetrieveFloorSeconds("127.0.0.1", server.port(), server.user(), server.password(), 1);
+      if (floor < 0) {
+        state.SkipWithError("the plain socket could not read the message");
+        return;
+      }
+      floors.push_back(floor * 1e3);
+    }
     if (!cached) std::filesystem::remove(cacheFile);
     const double rest = StatusMB("VmRSS:");
     ResetPeak();
@@ -290,6 +301,7 @@ void BM_Open50MB(benchmark::State& state) {
   state.counters["peak_over_message"] = *std::max_element(peaks.begin(), peaks.end());
   state.counters["peak_over_first"] = *std::max_element(basePeaks.begin(), basePeaks.end());
   state.counters["after_close_MB"] = afters.back();
+  if (!floors.empty()) state.counters["server_ms"] = Median(floors);
   state.counters["lazy_free_MB"] = lazy.back();
 }
 BENCHMARK(BM_Open50MB)

@@ -154,6 +154,37 @@ p.quit()
 print(len(listing), elapsed)
 )";
 
+// How fast the server can hand over a message: a plain socket sends RETR
+// and only reads until the terminating line, without splitting lines.
+const char* const kRetrieveFloor = R"(
+import socket, sys, time
+host, port, user, password, number = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+start = time.perf_counter()
+s = socket.create_connection((host, port))
+f = s.makefile('rb')
+f.readline()
+for command in ('USER ' + user, 'PASS ' + password):
+    s.sendall((command + '\r\n').encode())
+    if not f.readline().startswith(b'+OK'):
+        sys.exit(1)
+s.sendall(('RETR ' + number + '\r\n').encode())
+if not f.readline().startswith(b'+OK'):
+    sys.exit(1)
+tail = b''
+size = 0
+while True:
+    chunk = f.read1(1 << 20)
+    if not chunk:
+        sys.exit(1)
+    size += len(chunk)
+    tail = (tail + chunk)[-5:]
+    if tail == b'\r\n.\r\n':
+        break
+elapsed = time.perf_counter() - start
+s.sendall(b'QUIT\r\n')
+print(size, elapsed)
+)";
+
 }  // namespace
 
 double StatusMB(const char* key) {
@@ -182,5 +213,17 @@ double PoplibSeconds(const std::string& host, int port, const std::string& user,
   if (!python.waitForFinished(600000) || python.exitCode() != 0) return -1;
   const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split(' ');
   if (out.size() != 2 || out[0].toInt() != expected) return -1;
+  return out[1].toDouble();
+}
+
+double RetrieveFloorSeconds(const std::string& host, int port, const std::string& user,
+                            const std::string& password, int number) {
+  QProcess python;
+  python.start("python3", {"-c", kRetrieveFloor, QString::fromStdString(host),
+                           QString::number(port), QString::fromStdString(user),
+                           QString::fromStdString(password), QString::number(number)});
+  if (!python.waitForFinished(600000) || python.exitCode() != 0) return -1;
+  const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split(' ');
+  if (out.size() != 2) return -1;
   return out[1].toDouble();
 }

@@ -100,3 +100,10 @@ double LazyFreeMB();
 // failed or the mailbox did not hold `expected` messages.
 double PoplibSeconds(const std::string& host, int port, const std::string& user,
                      const std::string& password, int firstNew, int expected);
+
+// Seconds a plain Python socket takes, from its connect to the last byte of
+// the reply, to log in to host:port with USER/PASS and read message `number`
+// with RETR: how fast the server itself hands the message over; negative
+// when it failed.
+double RetrieveFloorSeconds(const std::string& host, int port, const std::string& user,
+                            const std::string& password, int number);
