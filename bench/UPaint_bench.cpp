@@ -29,10 +29,10 @@ constexpr int Width = 1920;
 class PaintedBar {
  public:
   explicit PaintedBar(int n) {
-    AppPath = program_.path();
-    CopyShippedSkin(program_.path(), "Default", "Default");
-    skin_.LoadSkin("Default");
-    SkinData = &skin_;
+    AppPath = FProgram.path();
+    CopyShippedSkin(FProgram.path(), "Default", "Default");
+    FSkin.LoadSkin("Default");
+    SkinData = &FSkin;
     AppOptions.ButtonWidth = 100;
     Accounts.assign(2, TAccount());
     Accounts[0].AccountName = "Work";
@@ -43,10 +43,10 @@ class PaintedBar {
     // A floating bar with no stored place, so that showing it keeps its size.
     AppOptions.Edge = 5;
     AppOptions.Left = AppOptions.Top = AppOptions.Width = -1;
-    bar_ = std::make_unique<TfrmMain>();
-    frmMain = bar_.get();
-    bar_->show();
-    bar_->resize(Width, skin_.BarHeight);
+    FBar = std::make_unique<TfrmMain>();
+    frmMain = FBar.get();
+    FBar->show();
+    FBar->resize(Width, FSkin.BarHeight);
     for (int i = 0; i < n; ++i) {
       TTickerItem item;
       item.AccountIndex = i % 3 == 0 ? 1 : 0;
@@ -56,14 +56,14 @@ class PaintedBar {
       item.Hint = "Account: " + Accounts[item.AccountIndex].AccountName;
       item.Message = std::make_unique<TNVMessageHeader>();
       item.Message->Priority = i % 5;
-      bar_->FItems.push_back(std::move(item));
+      FBar->FItems.push_back(std::move(item));
     }
-    bar_->FHoverX = 400;
-    bar_->FHoverY = 5;
+    FBar->FHoverX = 400;
+    FBar->FHoverY = 5;
   }
 
   ~PaintedBar() {
-    bar_.reset();
+    FBar.reset();
     frmMain = nullptr;
     UPaintFinalization();
     SkinData = nullptr;
@@ -71,13 +71,13 @@ class PaintedBar {
     AppPath.clear();
   }
 
-  TfrmMain& Bar() { return *bar_; }
-  const TSkinData& Skin() const { return skin_; }
+  TfrmMain& Bar() { return *FBar; }
+  const TSkinData& Skin() const { return FSkin; }
 
  private:
-  TempDir program_;
-  TSkinData skin_;
-  std::unique_ptr<TfrmMain> bar_;
+  TempDir FProgram;
+  TSkinData FSkin;
+  std::unique_ptr<TfrmMain> FBar;
 };
 
 // The whole paint: layout, composition and the copy to the window. The bar

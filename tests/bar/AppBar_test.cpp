@@ -135,13 +135,13 @@ class TestBar : public TAppBar {
 class AppBar : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
+    FPrevious = SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
       Boxes.push_back(r.Text);
       return IDOK;
     });
-    screen_ = QGuiApplication::primaryScreen()->geometry();
+    FScreen = QGuiApplication::primaryScreen()->geometry();
   }
-  void TearDown() override { SetMessageBoxAnswerer(previous_); }
+  void TearDown() override { SetMessageBoxAnswerer(FPrevious); }
 
   static void Show(TAppBar& bar) {
     bar.show();
@@ -149,19 +149,19 @@ class AppBar : public ::testing::Test {
   }
 
   std::vector<std::string> Boxes;
-  QRect screen_;
+  QRect FScreen;
 
  private:
-  TMessageBoxAnswerer previous_;
+  TMessageBoxAnswerer FPrevious;
 };
 
 TEST_F(AppBar, DocksTopAndBottomAtFullWidthAndFloatsAtLeast400Wide) {
   TestBar bar;
   bar.SetEdge(Top);
   Show(bar);
-  EXPECT_EQ(bar.geometry(), QRect(screen_.left(), screen_.top(), screen_.width(), 26));
+  EXPECT_EQ(bar.geometry(), QRect(FScreen.left(), FScreen.top(), FScreen.width(), 26));
   bar.SetEdge(Bottom);
-  EXPECT_EQ(bar.geometry(), QRect(screen_.left(), screen_.bottom() - 25, screen_.width(), 26));
+  EXPECT_EQ(bar.geometry(), QRect(FScreen.left(), FScreen.bottom() - 25, FScreen.width(), 26));
   bar.SetEdge(Float);
   EXPECT_TRUE(bar.Floating());
   EXPECT_GE(bar.width(), 400);
@@ -190,7 +190,7 @@ TEST_F(AppBar, FloatingPositionOffScreenIsMovedBackOnceTheLoopRuns) {
   bar.SetTop(200);
   bar.SetWidth(500);
   QTest::qWait(20);
-  EXPECT_EQ(bar.geometry(), QRect(screen_.left(), screen_.top(), screen_.width(), 26));
+  EXPECT_EQ(bar.geometry(), QRect(FScreen.left(), FScreen.top(), FScreen.width(), 26));
   bar.SetEdge(Float);
   EXPECT_EQ(bar.geometry(), QRect(100, 200, 500, 26));
 }
@@ -204,7 +204,7 @@ TEST_F(AppBar, SetDockSizeChangesHeightLimitsAndDockTogether) {
   EXPECT_EQ(bar.MaxHorzDockSize, 40);
   EXPECT_EQ(bar.MinHeight(), 40);
   EXPECT_EQ(bar.MaxHeight(), 40);
-  EXPECT_EQ(bar.geometry(), QRect(screen_.left(), screen_.bottom() - 39, screen_.width(), 40));
+  EXPECT_EQ(bar.geometry(), QRect(FScreen.left(), FScreen.bottom() - 39, FScreen.width(), 40));
 }
 
 TEST_F(AppBar, AutoHideSlidesAwayLeavingAStripAndBackOnShow) {
@@ -215,10 +215,10 @@ TEST_F(AppBar, AutoHideSlidesAwayLeavingAStripAndBackOnShow) {
   Show(bar);
   ASSERT_TRUE(bar.AutoHideActive());
   bar.AppBarHide();
-  QTRY_COMPARE(bar.geometry(), QRect(screen_.left(), screen_.top() - 24, screen_.width(), 26));
+  QTRY_COMPARE(bar.geometry(), QRect(FScreen.left(), FScreen.top() - 24, FScreen.width(), 26));
   EXPECT_TRUE(bar.Slid());
   bar.AppBarShow();
-  QTRY_COMPARE(bar.geometry(), QRect(screen_.left(), screen_.top(), screen_.width(), 26));
+  QTRY_COMPARE(bar.geometry(), QRect(FScreen.left(), FScreen.top(), FScreen.width(), 26));
   // Stick holds it in view.
   bar.Stick = true;
   bar.AppBarHide();
@@ -227,7 +227,7 @@ TEST_F(AppBar, AutoHideSlidesAwayLeavingAStripAndBackOnShow) {
   // At the bottom it slides down.
   bar.SetEdge(Bottom);
   bar.AppBarHide();
-  QTRY_COMPARE(bar.geometry().top(), screen_.bottom() - 1);
+  QTRY_COMPARE(bar.geometry().top(), FScreen.bottom() - 1);
 }
 
 TEST_F(AppBar, ShowAndHideDoNothingWhenFloatingOrWithoutAutoHide) {
@@ -290,15 +290,15 @@ TEST_F(AppBar, DragByTheMoveZoneDocksOrFloats) {
   Show(bar);
   const int presses = bar.ClientPresses;
   // To the bottom edge: docks there.
-  Drag(bar, bar.mapToGlobal(QPoint(5, 10)), QPoint(300, screen_.bottom() - 5));
+  Drag(bar, bar.mapToGlobal(QPoint(5, 10)), QPoint(300, FScreen.bottom() - 5));
   EXPECT_EQ(bar.Edge(), Bottom);
-  EXPECT_EQ(bar.geometry(), QRect(screen_.left(), screen_.bottom() - 25, screen_.width(), 26));
+  EXPECT_EQ(bar.geometry(), QRect(FScreen.left(), FScreen.bottom() - 25, FScreen.width(), 26));
   // To the middle: floats there.
   Drag(bar, bar.mapToGlobal(QPoint(5, 10)), QPoint(300, 300));
   EXPECT_EQ(bar.Edge(), Float);
   EXPECT_EQ(bar.geometry().topLeft(), QPoint(295, 290));
   // With Ctrl near the top: still floats.
-  Drag(bar, bar.mapToGlobal(QPoint(5, 10)), QPoint(300, screen_.top() + 5), Qt::ControlModifier);
+  Drag(bar, bar.mapToGlobal(QPoint(5, 10)), QPoint(300, FScreen.top() + 5), Qt::ControlModifier);
   EXPECT_EQ(bar.Edge(), Float);
   // The move zone is not the client's: no press reached the form.
   EXPECT_EQ(bar.ClientPresses, presses);
@@ -319,7 +319,7 @@ TEST_F(AppBar, SizeZoneChangesTheWidthOfAFloatingBarOnly) {
   EXPECT_EQ(bar.width(), 400);
   bar.SetEdge(Top);
   Drag(bar, bar.mapToGlobal(QPoint(bar.width() - 4, 10)), QPoint(100, 10));
-  EXPECT_EQ(bar.width(), screen_.width());
+  EXPECT_EQ(bar.width(), FScreen.width());
 }
 
 TEST_F(AppBar, LeavingTheClientZoneForAZoneCountsAsLeavingTheBar) {

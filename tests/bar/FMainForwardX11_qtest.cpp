@@ -80,11 +80,11 @@ class FMainForwardX11Test : public QObject {
 
   // A window of another program that takes the keyboard and covers ours.
   XServer::Window StartOtherProgram() {
-    other_.start(QStringLiteral("xmessage"),
+    FOther.start(QStringLiteral("xmessage"),
                  {QStringLiteral("-title"), QString::fromLatin1(kOtherTitle),
                   QStringLiteral("-geometry"), QStringLiteral("980x700+20+40"),
                   QStringLiteral("A window of another program")});
-    if (!other_.waitForStarted(kWaitMs)) return 0;
+    if (!FOther.waitForStarted(kWaitMs)) return 0;
     const XServer::Output found = TheServer->xdotool(
         {"search", "--sync", "--onlyvisible", "--name", std::string("^") + kOtherTitle + "$"});
     return std::strtoul(found.out.c_str(), nullptr, 10);
@@ -93,8 +93,8 @@ class FMainForwardX11Test : public QObject {
   // The other program's window comes over ours and takes the keyboard, as a
   // click on it would do.
   void GoToTheOtherProgram() {
-    XDo({"windowactivate", "--sync", std::to_string(otherWindow_)});
-    QTRY_VERIFY_WITH_TIMEOUT(Topmost() == otherWindow_ && Active() == otherWindow_, kWaitMs);
+    XDo({"windowactivate", "--sync", std::to_string(FOtherWindow)});
+    QTRY_VERIFY_WITH_TIMEOUT(Topmost() == FOtherWindow && Active() == FOtherWindow, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == nullptr, kWaitMs);
   }
 
@@ -131,13 +131,13 @@ class FMainForwardX11Test : public QObject {
 
  private slots:
   void init() {
-    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
-    bar_ = std::make_unique<BarFixture>();
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(FStore.path()));
+    FBar = std::make_unique<BarFixture>();
     BarFixture::UseIdleWorker();
-    bar_->AddAccount("Work", 1, "bob", "secret", false);
-    QVERIFY(bar_->Create());
+    FBar->AddAccount("Work", 1, "bob", "secret", false);
+    QVERIFY(FBar->Create());
     BarFixture::CheckByHand(
-        worker_, 0,
+        FWorker, 0,
         {pop3script::HeaderOf("First"), pop3script::HeaderOf("Second"),
          pop3script::HeaderOf("Third")});
     QCOMPARE(frmMain->FItems.size(), std::size_t(3));
@@ -150,14 +150,14 @@ class FMainForwardX11Test : public QObject {
     }
     frmRead->resize(640, 480);
     frmMsgList->resize(600, 360);
-    otherWindow_ = StartOtherProgram();
-    QVERIFY2(otherWindow_ != 0, "xmessage did not show its window");
+    FOtherWindow = StartOtherProgram();
+    QVERIFY2(FOtherWindow != 0, "xmessage did not show its window");
   }
 
   void cleanup() {
-    other_.kill();
-    other_.waitForFinished(kWaitMs);
-    bar_.reset();
+    FOther.kill();
+    FOther.waitForFinished(kWaitMs);
+    FBar.reset();
   }
 
   void readerFromAListRowComesForward() {
@@ -254,11 +254,11 @@ class FMainForwardX11Test : public QObject {
   }
 
  private:
-  TempDir store_;
-  std::unique_ptr<BarFixture> bar_;
-  TNVThread worker_{30000};
-  QProcess other_;
-  XServer::Window otherWindow_ = 0;
+  TempDir FStore;
+  std::unique_ptr<BarFixture> FBar;
+  TNVThread FWorker{30000};
+  QProcess FOther;
+  XServer::Window FOtherWindow = 0;
 };
 
 }  // namespace

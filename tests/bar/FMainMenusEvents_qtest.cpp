@@ -43,11 +43,11 @@ class Events : public QObject {
 
  private slots:
   void init() {
-    bar_ = std::make_unique<BarFixture>();
-    bar_->App->CreateForm(frmMain);
+    FBar = std::make_unique<BarFixture>();
+    FBar->App->CreateForm(frmMain);
   }
 
-  void cleanup() { bar_.reset(); }
+  void cleanup() { FBar.reset(); }
 
   void eventHandlerThatThrowsGetsTheBoxAndTheProgramGoesOn() {
     Receiver receiver([](int n) {
@@ -55,31 +55,31 @@ class Events : public QObject {
     });
     receiver.setObjectName(QStringLiteral("tmrCheck"));
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
-    QTRY_COMPARE(bar_->Boxes.size(), std::size_t(1));
-    QCOMPARE(bar_->Boxes[0].Text,
+    QTRY_COMPARE(FBar->Boxes.size(), std::size_t(1));
+    QCOMPARE(FBar->Boxes[0].Text,
              std::string("tmrCheck raised an exception of type std::runtime_error:\r\r\r\n"
                          "Nothing to check"));
-    QCOMPARE(bar_->Boxes[0].Caption, std::string("Fatal Application Error"));
-    QCOMPARE(bar_->Boxes[0].Flags, unsigned(MB_OK | MB_ICONERROR));
+    QCOMPARE(FBar->Boxes[0].Caption, std::string("Fatal Application Error"));
+    QCOMPARE(FBar->Boxes[0].Flags, unsigned(MB_OK | MB_ICONERROR));
     // The window loop goes on delivering.
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     QTRY_COMPARE(receiver.Count, 2);
-    QCOMPARE(bar_->Boxes.size(), std::size_t(1));
+    QCOMPARE(FBar->Boxes.size(), std::size_t(1));
   }
 
   void unnamedReceiverAndForeignExceptionAreNamedByTheirTypes() {
     Receiver receiver([](int) { throw WrongTurn(); });
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&receiver, &event);
-    QCOMPARE(bar_->Boxes.size(), std::size_t(1));
-    QCOMPARE(bar_->Boxes[0].Text,
+    QCOMPARE(FBar->Boxes.size(), std::size_t(1));
+    QCOMPARE(FBar->Boxes[0].Text,
              std::string("(anonymous namespace)::Receiver raised an exception of type "
                          "EExternalException:\r\r\r\nExternal exception of type "
                          "(anonymous namespace)::WrongTurn"));
   }
 
  private:
-  std::unique_ptr<BarFixture> bar_;
+  std::unique_ptr<BarFixture> FBar;
 };
 
 }  // namespace

@@ -108,14 +108,14 @@ class MenusX11 : public QObject {
   Q_OBJECT
 
   xcb_window_t Window() const { return static_cast<xcb_window_t>(frmMain->winId()); }
-  int H() const { return bar_->Skin.BarHeight; }
+  int H() const { return FBar->Skin.BarHeight; }
 
   void Screenshot(const std::string& name) { TheDesktop->Server.screenshot(ScreenshotPath(name)); }
 
   void Create(TAppBarEdge edge, bool autoHide) {
     AppOptions.Edge = static_cast<std::uint8_t>(edge);
     AppOptions.AutoHide = autoHide;
-    bar_->App->CreateForm(frmMain);
+    FBar->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain, kWaitMs));
     const QRect docked = edge == TAppBarEdge::abeTop ? QRect(0, 0, kScreenW, H())
@@ -125,19 +125,19 @@ class MenusX11 : public QObject {
 
   // Another program, in front of everything and holding the keyboard.
   void StartOtherProgram() {
-    other_.start(QStringLiteral("xmessage"), {"-center", "Another program"});
-    QVERIFY(other_.waitForStarted(kWaitMs));
+    FOther.start(QStringLiteral("xmessage"), {"-center", "Another program"});
+    QVERIFY(FOther.waitForStarted(kWaitMs));
     const std::string found = XDo({"search", "--sync", "--name", "^xmessage$"}).out;
-    otherWindow_ = static_cast<xcb_window_t>(std::strtoul(found.c_str(), nullptr, 10));
-    QVERIFY2(otherWindow_ != 0, "xmessage shows no window");
-    XDo({"windowactivate", "--sync", std::to_string(otherWindow_)});
-    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->activeWindow(), otherWindow_, kWaitMs);
+    FOtherWindow = static_cast<xcb_window_t>(std::strtoul(found.c_str(), nullptr, 10));
+    QVERIFY2(FOtherWindow != 0, "xmessage shows no window");
+    XDo({"windowactivate", "--sync", std::to_string(FOtherWindow)});
+    QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->activeWindow(), FOtherWindow, kWaitMs);
   }
 
   void StopOtherProgram() {
-    if (other_.state() == QProcess::NotRunning) return;
-    other_.kill();
-    other_.waitForFinished(kWaitMs);
+    if (FOther.state() == QProcess::NotRunning) return;
+    FOther.kill();
+    FOther.waitForFinished(kWaitMs);
   }
 
   // Presses Super+T. The hot key opens the main menu modally, in a window
@@ -168,13 +168,13 @@ class MenusX11 : public QObject {
 
  private slots:
   void init() {
-    bar_ = std::make_unique<BarFixture>();
+    FBar = std::make_unique<BarFixture>();
     XDo({"mousemove", "512", "400"});
   }
 
   void cleanup() {
     StopOtherProgram();
-    bar_.reset();
+    FBar.reset();
     QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
   }
 
@@ -223,7 +223,7 @@ class MenusX11 : public QObject {
     } else {
       QCOMPARE(menu.top(), H());
     }
-    QVERIFY(bar_->Boxes.empty());
+    QVERIFY(FBar->Boxes.empty());
   }
 
   void hotKeyWorksWithLockKeysOnAndAfterTheKeyboardIsRemapped() {
@@ -273,7 +273,7 @@ class MenusX11 : public QObject {
     XDo({"key", "super+t"});
     QTest::qWait(500);
     QVERIFY(!opened);
-    QVERIFY(bar_->Boxes.empty());
+    QVERIFY(FBar->Boxes.empty());
     xcb_ungrab_key(d.connection(), t, d.root(), XCB_MOD_MASK_4);
     xcb_flush(d.connection());
     // Once free it can be had.
@@ -290,7 +290,7 @@ class MenusX11 : public QObject {
     TNamedMutex running("Norvane");
     QVERIFY(!running.AlreadyExists());
     TRegisteredMessageListener listener(
-        "NorvaneNewInstance", [this](const TAppMessage& m) { bar_->App->DeliverMessage(m); });
+        "NorvaneNewInstance", [this](const TAppMessage& m) { FBar->App->DeliverMessage(m); });
     QVERIFY(listener.Listening());
     Create(TAppBarEdge::abeTop, true);
     frmMain->AppBarHide();
@@ -323,8 +323,8 @@ class MenusX11 : public QObject {
 
   void menusInEachShippedSkin() {
     for (const std::string& name : ListSkins(ShippedSkinsFolder())) {
-      CopyShippedSkin(bar_->Program.path(), name, name);
-      bar_->Skin.LoadSkin(name);
+      CopyShippedSkin(FBar->Program.path(), name, name);
+      FBar->Skin.LoadSkin(name);
       Accounts = {TAccount(), TAccount(), TAccount()};
       Accounts[0].AccountName = "Work";
       Accounts[1].AccountName = "R&D <b>Lab</b>";
@@ -353,15 +353,15 @@ class MenusX11 : public QObject {
       Screenshot("item-menu-" + name);
       frmMain->mnuButton->hide();
 
-      bar_->Destroy();
+      FBar->Destroy();
       QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
     }
   }
 
  private:
-  std::unique_ptr<BarFixture> bar_;
-  QProcess other_;
-  xcb_window_t otherWindow_ = 0;
+  std::unique_ptr<BarFixture> FBar;
+  QProcess FOther;
+  xcb_window_t FOtherWindow = 0;
 };
 
 }  // namespace

@@ -124,7 +124,7 @@ class Menus : public ::testing::Test {
   }
 
   BarFixture bar;
-  const TSkinData& skin_ = bar.Skin;
+  const TSkinData& FSkin = bar.Skin;
   std::vector<TMessageBoxRequest>& Boxes = bar.Boxes;
 };
 
@@ -234,20 +234,20 @@ TEST_F(Menus, AreDrawnInTheSkinsColoursAndFonts) {
   };
 
   const QRect all = menu->rect();
-  EXPECT_EQ(at(0, 0), Color(skin_.MenuBorderColor));
-  EXPECT_EQ(at(all.right(), all.bottom()), Color(skin_.MenuBorderColor));
-  EXPECT_EQ(at(1, 1), Color(skin_.MenuNormalColor));
-  EXPECT_EQ(at(2, all.bottom() - 2), Color(skin_.MenuNormalColor));
+  EXPECT_EQ(at(0, 0), Color(FSkin.MenuBorderColor));
+  EXPECT_EQ(at(all.right(), all.bottom()), Color(FSkin.MenuBorderColor));
+  EXPECT_EQ(at(1, 1), Color(FSkin.MenuNormalColor));
+  EXPECT_EQ(at(2, all.bottom() - 2), Color(FSkin.MenuNormalColor));
 
   const QRect first = menu->actionGeometry(frmMain->mnuMainMsgList);
   EXPECT_EQ(first.topLeft(), QPoint(TMenuStyle::FrameWidth, TMenuStyle::FrameWidth));
-  EXPECT_EQ(at(first.left(), first.top()), Color(skin_.MenuNormalBorderColor));
-  EXPECT_EQ(at(first.left() + 4, first.center().y()), Color(skin_.MenuNormalColor));
-  EXPECT_TRUE(colours(first).count(Color(skin_.MenuNormalFont.Color).rgb()));
+  EXPECT_EQ(at(first.left(), first.top()), Color(FSkin.MenuNormalBorderColor));
+  EXPECT_EQ(at(first.left() + 4, first.center().y()), Color(FSkin.MenuNormalColor));
+  EXPECT_TRUE(colours(first).count(Color(FSkin.MenuNormalFont.Color).rgb()));
 
   // The item is 25 pixels wider than Qt makes it: the caption and its
   // 12-pixel indent fit with room to spare.
-  const QFontMetrics selectedFont(skin_.MenuSelectedFont.ToQFont());
+  const QFontMetrics selectedFont(FSkin.MenuSelectedFont.ToQFont());
   for (QAction* item : menu->actions()) {
     if (item->isSeparator()) continue;
     EXPECT_GT(menu->actionGeometry(item).width(),
@@ -256,20 +256,20 @@ TEST_F(Menus, AreDrawnInTheSkinsColoursAndFonts) {
   }
 
   const QRect selected = menu->actionGeometry(frmMain->mnuMainOptions);
-  EXPECT_EQ(at(selected.left(), selected.top()), Color(skin_.MenuSelectedBorderColor));
-  EXPECT_EQ(at(selected.right(), selected.bottom()), Color(skin_.MenuSelectedBorderColor));
-  EXPECT_EQ(at(selected.left() + 4, selected.center().y()), Color(skin_.MenuSelectedColor));
-  EXPECT_TRUE(colours(selected).count(Color(skin_.MenuSelectedFont.Color).rgb()));
+  EXPECT_EQ(at(selected.left(), selected.top()), Color(FSkin.MenuSelectedBorderColor));
+  EXPECT_EQ(at(selected.right(), selected.bottom()), Color(FSkin.MenuSelectedBorderColor));
+  EXPECT_EQ(at(selected.left() + 4, selected.center().y()), Color(FSkin.MenuSelectedColor));
+  EXPECT_TRUE(colours(selected).count(Color(FSkin.MenuSelectedFont.Color).rgb()));
 
   const QRect disabled = menu->actionGeometry(frmMain->mnuMainAbout);
-  EXPECT_TRUE(colours(disabled).count(Color(skin_.MenuDisabledFont.Color).rgb()));
-  EXPECT_FALSE(colours(disabled).count(Color(skin_.MenuNormalFont.Color).rgb()));
+  EXPECT_TRUE(colours(disabled).count(Color(FSkin.MenuDisabledFont.Color).rgb()));
+  EXPECT_FALSE(colours(disabled).count(Color(FSkin.MenuNormalFont.Color).rgb()));
 
   const QRect separator = menu->actionGeometry(menu->actions()[1]);
   const int m = separator.top() + separator.height() / 2;
-  EXPECT_EQ(at(separator.left(), m), Color(skin_.MenuSeparatorColor));
-  EXPECT_EQ(at(separator.right(), m), Color(skin_.MenuSeparatorColor));
-  EXPECT_EQ(at(separator.left() + 4, m - 2), Color(skin_.MenuNormalColor));
+  EXPECT_EQ(at(separator.left(), m), Color(FSkin.MenuSeparatorColor));
+  EXPECT_EQ(at(separator.right(), m), Color(FSkin.MenuSeparatorColor));
+  EXPECT_EQ(at(separator.left() + 4, m - 2), Color(FSkin.MenuNormalColor));
   menu->hide();
 }
 

@@ -42,7 +42,7 @@ class FMainX11Test : public QObject {
   Q_OBJECT
 
   xcb_window_t Window() const { return static_cast<xcb_window_t>(frmMain->winId()); }
-  int H() const { return bar_->Skin.BarHeight; }
+  int H() const { return FBar->Skin.BarHeight; }
 
   void Screenshot(const char* name) { TheServer->screenshot(ScreenshotPath(name)); }
 
@@ -50,19 +50,19 @@ class FMainX11Test : public QObject {
 
   // The bar alone, docked at the top unless the test says otherwise.
   void Create() {
-    bar_->App->CreateForm(frmMain);
+    FBar->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain, kWaitMs));
   }
 
  private slots:
   void init() {
-    bar_ = std::make_unique<BarFixture>();
+    FBar = std::make_unique<BarFixture>();
     XDo({"mousemove", "512", "400"});
   }
 
   void cleanup() {
-    bar_.reset();
+    FBar.reset();
     // The next bar starts from a screen without reserved edges.
     QTRY_COMPARE_WITH_TIMEOUT(TheDesktop->workArea(), QRect(0, 0, kScreenW, kScreenH), kWaitMs);
   }
@@ -129,7 +129,7 @@ class FMainX11Test : public QObject {
     other.SetDockSize(20);
     other.SetAutoHide(true);
     other.SetEdge(TAppBarEdge::abeTop);
-    QCOMPARE(bar_->Boxes.size(), std::size_t(1));
+    QCOMPARE(FBar->Boxes.size(), std::size_t(1));
     QVERIFY(!other.AutoHideActive());
     QCOMPARE(other.Edge(), TAppBarEdge::abeTop);
   }
@@ -190,7 +190,7 @@ class FMainX11Test : public QObject {
   }
 
  private:
-  std::unique_ptr<BarFixture> bar_;
+  std::unique_ptr<BarFixture> FBar;
 };
 
 }  // namespace

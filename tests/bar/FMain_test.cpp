@@ -76,7 +76,7 @@ class Bar : public ::testing::Test {
 
   // The ticker area's width as the painter lays it out.
   int ButtonArea() const {
-    const TSkinData& s = skin_;
+    const TSkinData& s = FSkin;
     const int x = s.MoveBarWidth + s.MenuButtonWidth + s.DropdownWidth;
     return frmMain->ClientWidth() - x - s.SizeBarWidth - s.LeftArrowWidth - s.RightArrowWidth -
            s.FirstArrowWidth - s.LastArrowWidth - 2 * s.DropdownWidth;
@@ -88,7 +88,7 @@ class Bar : public ::testing::Test {
   QPoint InsideBar() const { return frmMain->mapToGlobal(QPoint(frmMain->width() / 2, 5)); }
 
   BarFixture bar;
-  const TSkinData& skin_ = bar.Skin;
+  const TSkinData& FSkin = bar.Skin;
 };
 
 TEST_F(Bar, IsAFramelessMainFormAsHighAsTheSkin) {
@@ -97,11 +97,11 @@ TEST_F(Bar, IsAFramelessMainFormAsHighAsTheSkin) {
   EXPECT_EQ(frmMain->objectName(), "frmMain");
   EXPECT_EQ(frmMain->Caption(), "Norvane");
   EXPECT_TRUE(frmMain->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(frmMain->ClientHeight(), skin_.BarHeight);
-  EXPECT_EQ(frmMain->MinHeight(), skin_.BarHeight);
-  EXPECT_EQ(frmMain->MaxHeight(), skin_.BarHeight);
-  EXPECT_EQ(frmMain->MinHorzDockSize, skin_.BarHeight);
-  EXPECT_EQ(frmMain->MaxHorzDockSize, skin_.BarHeight);
+  EXPECT_EQ(frmMain->ClientHeight(), FSkin.BarHeight);
+  EXPECT_EQ(frmMain->MinHeight(), FSkin.BarHeight);
+  EXPECT_EQ(frmMain->MaxHeight(), FSkin.BarHeight);
+  EXPECT_EQ(frmMain->MinHorzDockSize, FSkin.BarHeight);
+  EXPECT_EQ(frmMain->MaxHorzDockSize, FSkin.BarHeight);
   EXPECT_GE(frmMain->ClientWidth(), 400);
   EXPECT_EQ(frmMain->TaskEntry, TAppBarTaskEntry::abtHide);
 }
@@ -180,10 +180,10 @@ TEST_F(Bar, HitTestTable) {
   };
   const Row rows[] = {
       {0, HTCAPTION, true},
-      {skin_.MoveBarWidth - 1, HTCAPTION, true},
-      {skin_.MoveBarWidth, HTCLIENT, false},
-      {w - skin_.SizeBarWidth, HTCLIENT, false},
-      {w - skin_.SizeBarWidth + 1, HTRIGHT, true},
+      {FSkin.MoveBarWidth - 1, HTCAPTION, true},
+      {FSkin.MoveBarWidth, HTCLIENT, false},
+      {w - FSkin.SizeBarWidth, HTCLIENT, false},
+      {w - FSkin.SizeBarWidth + 1, HTRIGHT, true},
       {w - 1, HTRIGHT, true},
   };
   for (const Row& row : rows) {
@@ -206,21 +206,21 @@ TEST_F(Bar, HitTestTable) {
 class PopupCatcher {
  public:
   PopupCatcher() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+    FTimer.setInterval(5);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
       if (QWidget* popup = QApplication::activePopupWidget()) {
         Menu = popup;
         At = popup->pos();
         popup->close();
       }
     });
-    timer_.start();
+    FTimer.start();
   }
   QWidget* Menu = nullptr;
   QPoint At;
 
  private:
-  QTimer timer_;
+  QTimer FTimer;
 };
 
 TEST_F(Bar, MouseUpTable) {
@@ -443,8 +443,8 @@ TEST_F(Bar, HintIsShownAsPlainText) {
   frmMain->FItems[0].Hint = hint;
   Fit(3);
   // Over the first ticker button.
-  const int x = skin_.MoveBarWidth + skin_.MenuButtonWidth + skin_.DropdownWidth +
-                skin_.FirstArrowWidth + skin_.LeftArrowWidth + 5;
+  const int x = FSkin.MoveBarWidth + FSkin.MenuButtonWidth + FSkin.DropdownWidth +
+                FSkin.FirstArrowWidth + FSkin.LeftArrowWidth + 5;
   QCursor::setPos(frmMain->mapToGlobal(QPoint(x, 5)));
   frmMain->FormMouseMove(frmMain, {}, x, 5);
   EXPECT_EQ(frmMain->FHotSpot, hsFirstItem);
@@ -466,9 +466,9 @@ TEST_F(Bar, ResizeKeepsTheSkinsHeight) {
   frmMain->SetMinHeight(0);
   frmMain->SetMaxHeight(1000);
   frmMain->resize(frmMain->width(), 60);
-  EXPECT_EQ(frmMain->height(), skin_.BarHeight);
+  EXPECT_EQ(frmMain->height(), FSkin.BarHeight);
   frmMain->resize(500, 3);
-  EXPECT_EQ(frmMain->height(), skin_.BarHeight);
+  EXPECT_EQ(frmMain->height(), FSkin.BarHeight);
 }
 
 TEST_F(Bar, DockedBarKeepsTheSavedFloatingPosition) {
@@ -480,7 +480,7 @@ TEST_F(Bar, DockedBarKeepsTheSavedFloatingPosition) {
   const QRect screen = frmMain->screen()->geometry();
   QTest::qWait(20);
   EXPECT_EQ(frmMain->geometry(),
-            QRect(screen.left(), screen.top(), screen.width(), skin_.BarHeight));
+            QRect(screen.left(), screen.top(), screen.width(), FSkin.BarHeight));
   Destroy();
   EXPECT_EQ(AppOptions.Edge, 1);
   EXPECT_EQ(AppOptions.Left, 100);
@@ -494,11 +494,11 @@ TEST_F(Bar, FloatingBarSavesItsPositionAndComesBackThere) {
   AppOptions.Top = 200;
   AppOptions.Width = 600;
   Create();
-  QTRY_COMPARE(frmMain->geometry(), QRect(100, 200, 600, skin_.BarHeight));
+  QTRY_COMPARE(frmMain->geometry(), QRect(100, 200, 600, FSkin.BarHeight));
   frmMain->SetLeft(150);
   frmMain->SetTop(250);
   frmMain->SetWidth(450);
-  QTRY_COMPARE(frmMain->geometry(), QRect(150, 250, 450, skin_.BarHeight));
+  QTRY_COMPARE(frmMain->geometry(), QRect(150, 250, 450, FSkin.BarHeight));
   Destroy();
   EXPECT_EQ(AppOptions.Edge, 5);
   EXPECT_EQ(AppOptions.Left, 150);
@@ -570,7 +570,7 @@ TEST_F(Bar, ShutDownPrunesTheCacheFolder) {
 // A worker that ignores every request to stop until the test lets it go.
 class StuckWorker : public TNVThread {
  public:
-  explicit StuckWorker(std::atomic<bool>& release) : TNVThread(30000), release_(release) {}
+  explicit StuckWorker(std::atomic<bool>& release) : TNVThread(30000), FRelease(release) {}
   ~StuckWorker() override {
     Terminate();
     WaitFor();
@@ -578,11 +578,11 @@ class StuckWorker : public TNVThread {
 
  protected:
   void Execute() override {
-    while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!FRelease) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
  private:
-  std::atomic<bool>& release_;
+  std::atomic<bool>& FRelease;
 };
 
 TEST_F(Bar, ShutDownDoesNotHangOnAWorkerThatDoesNotEnd) {

@@ -115,26 +115,26 @@ constexpr int Button0 = 39, ButtonW = 160, Button1 = Button0 + ButtonW;
 class Pixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    MakeSkin(skin_);
-    SkinData = &skin_;
+    MakeSkin(FSkin);
+    SkinData = &FSkin;
     AppOptions = TOptions();
     AppOptions.ButtonWidth = 150;
     Accounts.assign(2, TAccount());
     Accounts[0].Color = clNoAccountColor;
     Accounts[1].Color = static_cast<std::int32_t>(clAqua);
     UPaintInitialization();
-    bar_ = std::make_unique<TfrmMain>();
-    frmMain = bar_.get();
-    bar_->setMinimumWidth(0);
-    bar_->resize(W, H);
-    bar_->FHoverX = -1;
-    bar_->FHoverY = -1;
-    bar_->FHotSpot = 0;
-    bar_->FScrollPos = 0;
+    FBar = std::make_unique<TfrmMain>();
+    frmMain = FBar.get();
+    FBar->setMinimumWidth(0);
+    FBar->resize(W, H);
+    FBar->FHoverX = -1;
+    FBar->FHoverY = -1;
+    FBar->FHotSpot = 0;
+    FBar->FScrollPos = 0;
   }
 
   void TearDown() override {
-    bar_.reset();
+    FBar.reset();
     frmMain = nullptr;
     UPaintFinalization();
     SkinData = nullptr;
@@ -149,7 +149,7 @@ class Pixels : public ::testing::Test {
       item.Caption = "Item " + std::to_string(i);
       item.Hint = "Hint " + std::to_string(i);
       item.Message = std::make_unique<TNVMessageHeader>();
-      bar_->FItems.push_back(std::move(item));
+      FBar->FItems.push_back(std::move(item));
     }
   }
 
@@ -159,9 +159,9 @@ class Pixels : public ::testing::Test {
   }
 
   void Hover(int x, bool down = false) {
-    bar_->FHoverX = x;
-    bar_->FHoverY = 3;
-    bar_->FMouseDown = down;
+    FBar->FHoverX = x;
+    FBar->FHoverY = 3;
+    FBar->FMouseDown = down;
   }
 
   // Every pixel of columns [x, x + w) equals colour.
@@ -191,20 +191,20 @@ class Pixels : public ::testing::Test {
   // The caption's pixels on button 0: what differs from the same paint
   // with an empty caption.
   QRect CaptionBox(const std::string& caption) {
-    bar_->FItems[0].Caption = caption;
+    FBar->FItems[0].Caption = caption;
     const QImage with = Paint();
-    bar_->FItems[0].Caption.clear();
+    FBar->FItems[0].Caption.clear();
     const QImage without = Paint();
     return Difference(with, without);
   }
 
-  TSkinData skin_;
-  std::unique_ptr<TfrmMain> bar_;
+  TSkinData FSkin;
+  std::unique_ptr<TfrmMain> FBar;
 };
 
 TEST_F(Pixels, EveryElementComesFromItsNormalStrip) {
   AddItems(5);
-  bar_->FErrors.push_back({"failed", 0});
+  FBar->FErrors.push_back({"failed", 0});
   // With the error indicator [15,27) everything after it moves 12 pixels;
   // the ticker area shrinks to 308: two buttons of 154.
   const QImage bar = Paint();
@@ -223,13 +223,13 @@ TEST_F(Pixels, EveryElementComesFromItsNormalStrip) {
   // The gap between the buttons and the right arrow shows the background.
   for (int x = 51 + 2 * 154; x < W - SB - RA - LastA - DD; ++x)
     ExpectColumns(bar, x, 1, Tile((x - 27) % TileW), "gap");
-  EXPECT_EQ(bar_->FHotSpot, hsNone);
-  EXPECT_TRUE(bar_->Hint.empty());
+  EXPECT_EQ(FBar->FHotSpot, hsNone);
+  EXPECT_TRUE(FBar->Hint.empty());
 }
 
 TEST_F(Pixels, HotAndPressedStatesComeFromTheirStrips) {
   AddItems(5);
-  bar_->FScrollPos = 1;  // the left arrows show too
+  FBar->FScrollPos = 1;  // the left arrows show too
   struct Row {
     const char* name;
     int x;
@@ -252,22 +252,22 @@ TEST_F(Pixels, HotAndPressedStatesComeFromTheirStrips) {
       Hover(row.x, down);
       const QImage bar = Paint();
       ExpectColumns(bar, row.left, row.width, Strip(row.element, down ? 2 : 1), row.name);
-      EXPECT_EQ(bar_->FHotSpot, row.hotSpot) << row.name;
+      EXPECT_EQ(FBar->FHotSpot, row.hotSpot) << row.name;
     }
   }
 }
 
 TEST_F(Pixels, DropDownsArePressedWhileTheListIsShown) {
   AddItems(1);
-  bar_->FListShown = true;
+  FBar->FListShown = true;
   Hover(100);
   const QImage bar = Paint();
   ExpectColumns(bar, 15, DD, Strip(6, 2), "left drop-down");
   ExpectColumns(bar, W - SB - DD, DD, Strip(6, 2), "right drop-down");
-  EXPECT_EQ(bar_->FHotSpot, hsFirstItem);
+  EXPECT_EQ(FBar->FHotSpot, hsFirstItem);
   Hover(390);
   Paint();
-  EXPECT_EQ(bar_->FHotSpot, hsDropdown);
+  EXPECT_EQ(FBar->FHotSpot, hsDropdown);
 }
 
 TEST_F(Pixels, ButtonsTakeBordersAndRepeatedMiddleFromTheirState) {
@@ -290,8 +290,8 @@ TEST_F(Pixels, ButtonsTakeBordersAndRepeatedMiddleFromTheirState) {
     EXPECT_EQ(wrong, 0);
     // The other button stays normal.
     ExpectColumns(bar, Button0, BL, LeftBorder(0), "other button");
-    EXPECT_EQ(bar_->FHotSpot, state == 0 ? hsNone : hsFirstItem + 1);
-    EXPECT_EQ(bar_->Hint, state == 0 ? "" : "Hint 1");
+    EXPECT_EQ(FBar->FHotSpot, state == 0 ? hsNone : hsFirstItem + 1);
+    EXPECT_EQ(FBar->Hint, state == 0 ? "" : "Hint 1");
   }
 }
 
@@ -323,8 +323,8 @@ TEST_F(Pixels, CaptionColourIsTheAccountsOrElseTheFonts) {
       {"no such account", 7, FontColour, AccountColour},
   };
   for (const Row& row : rows) {
-    bar_->FItems[0].AccountIndex = row.account;
-    bar_->FItems[0].Caption = "IIII HHHH";
+    FBar->FItems[0].AccountIndex = row.account;
+    FBar->FItems[0].Caption = "IIII HHHH";
     const QImage bar = Paint();
     EXPECT_GT(Count(bar, row.shown), 10) << row.name;
     EXPECT_EQ(Count(bar, row.notShown), 0) << row.name;
@@ -334,13 +334,13 @@ TEST_F(Pixels, CaptionColourIsTheAccountsOrElseTheFonts) {
 TEST_F(Pixels, LongCaptionEndsWithThreeDotsMeasuredWithTheButtonFont) {
   AddItems(2);
   const std::string longCaption = "A subject far too long to fit on one ticker button (Home)";
-  TCaptionFont font(skin_.ButtonFont);
+  TCaptionFont font(FSkin.ButtonFont);
   const QString cut = EndEllipsis(QString::fromLatin1(longCaption), font, ButtonW - BL - BR);
   ASSERT_TRUE(cut.endsWith("..."));
   ASSERT_LT(cut.size(), int(longCaption.size()));
-  bar_->FItems[0].Caption = longCaption;
+  FBar->FItems[0].Caption = longCaption;
   const QImage elided = Paint();
-  bar_->FItems[0].Caption = cut.toStdString();
+  FBar->FItems[0].Caption = cut.toStdString();
   EXPECT_EQ(Paint(), elided);
   // Nothing spills over the right border or into the next button.
   ExpectColumns(elided, Button1 - BR, BR, RightBorder(0), "right border");
@@ -352,9 +352,9 @@ TEST_F(Pixels, AmpersandUnderlinesTheNextCharacter) {
   const QRect plain = CaptionBox("Hello");
   const QRect marked = CaptionBox("&Hello");
   // Same letters, plus an underline below the H only.
-  bar_->FItems[0].Caption = "Hello";
+  FBar->FItems[0].Caption = "Hello";
   const QImage a = Paint();
-  bar_->FItems[0].Caption = "&Hello";
+  FBar->FItems[0].Caption = "&Hello";
   const QImage b = Paint();
   const QRect underline = Difference(a, b);
   ASSERT_FALSE(underline.isEmpty());
@@ -381,9 +381,9 @@ TEST_F(Pixels, PriorityIconsAndTheShiftedCaption) {
   const Row rows[] = {{0, -1}, {1, 0}, {2, 0}, {3, -1}, {4, 1}, {5, 1}, {6, -1}, {-2, -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.priority);
-    bar_->FItems[0].Message->Priority = row.priority;
+    FBar->FItems[0].Message->Priority = row.priority;
     const QRect box = CaptionBox("Hello");
-    bar_->FItems[0].Caption = "Hello";
+    FBar->FItems[0].Caption = "Hello";
     const QImage bar = Paint();
     if (row.icon < 0) {
       EXPECT_EQ(box, none);
@@ -400,8 +400,8 @@ TEST_F(Pixels, PriorityIconsAndTheShiftedCaption) {
     EXPECT_EQ(wrong, 0);
   }
   // Pressed, the icon moves with the caption.
-  bar_->FItems[0].Message->Priority = 1;
-  bar_->FItems[0].Caption = "Hello";
+  FBar->FItems[0].Message->Priority = 1;
+  FBar->FItems[0].Caption = "Hello";
   Hover(Button0 + 50, true);
   const QImage pressed = Paint();
   EXPECT_EQ(pressed.pixel(iconX + 1 + 2, iconY + 1 + 6), icons[0].pixel(2, 6));
@@ -414,12 +414,12 @@ TEST_F(Pixels, TheWindowShowsTheFinishedPicture) {
   EXPECT_EQ(BarBuffer->Image.format(), QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(BarBuffer->Image.size(), QSize(W, H));
   EXPECT_EQ(ItemBuffer->Image.size(), QSize(ButtonW, H));
-  const QImage shown = bar_->grab().toImage().convertToFormat(bar.format());
+  const QImage shown = FBar->grab().toImage().convertToFormat(bar.format());
   EXPECT_EQ(shown, bar);
   // The buffers are the same objects at every paint, resized with the bar.
   TBitmap* const barBuffer = BarBuffer;
   TBitmap* const itemBuffer = ItemBuffer;
-  bar_->resize(600, H);
+  FBar->resize(600, H);
   Paint();
   EXPECT_EQ(BarBuffer, barBuffer);
   EXPECT_EQ(ItemBuffer, itemBuffer);
@@ -470,11 +470,11 @@ TEST_F(Pixels, DegenerateSkinsDrawWhatFitsAndNeverRaise) {
     }
     SkinData = &skin;
     AppOptions.ButtonWidth = row.buttonWidth;
-    bar_->resize(row.width, H);
-    bar_->FScrollPos = 3;
+    FBar->resize(row.width, H);
+    FBar->FScrollPos = 3;
     EXPECT_NO_THROW(PaintBar());
-    EXPECT_GE(bar_->FScrollPos, 0);
-    EXPECT_LE(bar_->FScrollPos, 4);
+    EXPECT_GE(FBar->FScrollPos, 0);
+    EXPECT_LE(FBar->FScrollPos, 4);
     if (std::string(row.name) == "background of width 0") {
       // The ticker's own space is a plain fill where no tile can be drawn.
       const QImage bar = BarBuffer->Image;
@@ -488,20 +488,20 @@ TEST_F(Pixels, DegenerateSkinsDrawWhatFitsAndNeverRaise) {
       EXPECT_EQ(bar.pixel(Button0 + 50, 0), qRgb(0, 0, 0));
     }
   }
-  SkinData = &skin_;
+  SkinData = &FSkin;
 }
 
 TEST_F(Pixels, NoBufferOrNoBarPaintsNothing) {
   AddItems(2);
   UPaintFinalization();
-  bar_->FHotSpot = 7;
+  FBar->FHotSpot = 7;
   EXPECT_NO_THROW(PaintBar());
-  EXPECT_EQ(bar_->FHotSpot, 7);
+  EXPECT_EQ(FBar->FHotSpot, 7);
   UPaintInitialization();
   frmMain = nullptr;
   EXPECT_NO_THROW(PaintBar());
   EXPECT_TRUE(BarBuffer->Empty());
-  frmMain = bar_.get();
+  frmMain = FBar.get();
 }
 
 }  // namespace

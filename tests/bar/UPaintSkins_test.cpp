@@ -62,7 +62,7 @@ const Mail Morning[] = {
 class ShippedSkin : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppPath = program_.path();
+    AppPath = FProgram.path();
     AppOptions = TOptions();
     AppOptions.ButtonWidth = 100;
     Accounts.assign(3, TAccount());
@@ -75,7 +75,7 @@ class ShippedSkin : public ::testing::Test {
   }
 
   void TearDown() override {
-    bar_.reset();
+    FBar.reset();
     frmMain = nullptr;
     UPaintFinalization();
     SkinData = nullptr;
@@ -85,15 +85,15 @@ class ShippedSkin : public ::testing::Test {
   }
 
   void Load(const std::string& name) {
-    CopyShippedSkin(program_.path(), name, name);
-    skin_ = std::make_unique<TSkinData>();
-    skin_->LoadSkin(name);
-    SkinData = skin_.get();
-    bar_ = std::make_unique<TfrmMain>();
-    frmMain = bar_.get();
-    bar_->resize(W, skin_->BarHeight);
-    bar_->FHoverX = -1;
-    bar_->FHoverY = -1;
+    CopyShippedSkin(FProgram.path(), name, name);
+    FSkin = std::make_unique<TSkinData>();
+    FSkin->LoadSkin(name);
+    SkinData = FSkin.get();
+    FBar = std::make_unique<TfrmMain>();
+    frmMain = FBar.get();
+    FBar->resize(W, FSkin->BarHeight);
+    FBar->FHoverX = -1;
+    FBar->FHoverY = -1;
   }
 
   void AddMorning() {
@@ -105,21 +105,21 @@ class ShippedSkin : public ::testing::Test {
       item.Hint = "Account: " + Accounts[mail.account].AccountName;
       item.Message = std::make_unique<TNVMessageHeader>();
       item.Message->Priority = mail.priority;
-      bar_->FItems.push_back(std::move(item));
+      FBar->FItems.push_back(std::move(item));
     }
   }
 
   // Where the painter puts the first ticker button (no errors listed, with
   // the left arrows' space).
   int FirstButtonX() const {
-    const TSkinData& s = *skin_;
+    const TSkinData& s = *FSkin;
     return s.MoveBarWidth + s.MenuButtonWidth + s.DropdownWidth + s.FirstArrowWidth +
            s.LeftArrowWidth;
   }
 
-  TempDir program_;
-  std::unique_ptr<TSkinData> skin_;
-  std::unique_ptr<TfrmMain> bar_;
+  TempDir FProgram;
+  std::unique_ptr<TSkinData> FSkin;
+  std::unique_ptr<TfrmMain> FBar;
 };
 
 QImage Strip(const QImage& bitmap, int x, int w, int h) {
@@ -129,12 +129,12 @@ QImage Strip(const QImage& bitmap, int x, int w, int h) {
 TEST_F(ShippedSkin, DefaultAt1920Pixels) {
   Load("Default");
   AddMorning();
-  const TSkinData& s = *skin_;
+  const TSkinData& s = *FSkin;
   const int H = s.BarHeight;
   const int first = FirstButtonX();
   // Over the second shown button.
-  bar_->FHoverX = first + AppOptions.ButtonWidth + 10;
-  bar_->FHoverY = 5;
+  FBar->FHoverX = first + AppOptions.ButtonWidth + 10;
+  FBar->FHoverY = 5;
   PaintBar();
   const QImage bar = BarBuffer->Image;
   ASSERT_EQ(bar.size(), QSize(W, H));
@@ -147,16 +147,16 @@ TEST_F(ShippedSkin, DefaultAt1920Pixels) {
 
   // Item 0 is read: the bar starts at item 1, and the second button shown
   // (item 2) is hovered, drawn from the hot strip.
-  EXPECT_EQ(bar_->FScrollPos, 1);
-  ASSERT_GE(bar_->FHotSpot, hsFirstItem);
-  const int hovered = bar_->FHotSpot - hsFirstItem;
+  EXPECT_EQ(FBar->FScrollPos, 1);
+  ASSERT_GE(FBar->FHotSpot, hsFirstItem);
+  const int hovered = FBar->FHotSpot - hsFirstItem;
   EXPECT_EQ(hovered, 2);
-  EXPECT_EQ(bar_->Hint, bar_->FItems[2].Hint);
+  EXPECT_EQ(FBar->Hint, FBar->FItems[2].Hint);
   TBarLayoutInput in;
   in.Width = W;
   in.ScrollPos = 1;
   in.ButtonWidth = AppOptions.ButtonWidth;
-  const TBarLayout layout = LayoutBar(s, in, bar_->FItems);
+  const TBarLayout layout = LayoutBar(s, in, FBar->FItems);
   const int w = layout.ButtonWidth;
   ASSERT_GE(w, AppOptions.ButtonWidth);
   const int x = first + w;
@@ -184,20 +184,20 @@ TEST_F(ShippedSkin, PictureOfTheBarInEverySkin) {
     Accounts[1].Color =
         static_cast<std::int32_t>(name == "Default" ? RGB(255, 196, 92) : RGB(176, 64, 0));
     AddMorning();
-    bar_->FErrors.push_back({"Could not connect", 0});
-    bar_->FScrollPos = 2;
-    const TSkinData& s = *skin_;
+    FBar->FErrors.push_back({"Could not connect", 0});
+    FBar->FScrollPos = 2;
+    const TSkinData& s = *FSkin;
     const int first = s.MoveBarWidth + s.MenuButtonWidth + s.ErrorWidth + s.DropdownWidth +
                       s.FirstArrowWidth + s.LeftArrowWidth;
     QImage pictures[2];
     for (bool down : {false, true}) {
-      bar_->FHoverX = first + (down ? 3 : 1) * AppOptions.ButtonWidth + 20;
-      bar_->FHoverY = 5;
-      bar_->FMouseDown = down;
+      FBar->FHoverX = first + (down ? 3 : 1) * AppOptions.ButtonWidth + 20;
+      FBar->FHoverY = 5;
+      FBar->FMouseDown = down;
       PaintBar();
       pictures[down] = BarBuffer->Image.copy();
     }
-    EXPECT_EQ(bar_->FScrollPos, 2);
+    EXPECT_EQ(FBar->FScrollPos, 2);
     if (!build) continue;
     const QString folder = QString::fromLocal8Bit(build) + "/screenshots";
     QDir().mkpath(folder);

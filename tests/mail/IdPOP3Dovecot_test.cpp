@@ -51,11 +51,11 @@ TNVLines HeaderOf(const TNVLines& lines, size_t bodyLines) {
 class DovecotPOP3 : public ::testing::Test {
  protected:
   void SetUp() override {
-    messages_ = {Message("first", "Hello.\r\n"),
+    FMessages = {Message("first", "Hello.\r\n"),
                  Message("dots", ".\r\n..\r\n.leading dot\r\n. blank\r\n...three\r\nend\r\n"),
                  Message("lines", LinesBody(30))};
-    for (const auto& m : messages_) dovecot_.addMessage(dovecot_.user(), m);
-    dovecot_.start();
+    for (const auto& m : FMessages) FDovecot.addMessage(FDovecot.user(), m);
+    FDovecot.start();
   }
 
   static std::string LinesBody(int n) {
@@ -65,25 +65,25 @@ class DovecotPOP3 : public ::testing::Test {
   }
 
   void Login(TNVPOP3& client, bool apop) {
-    dovecot_.prepare(client);
+    FDovecot.prepare(client);
     client.APOP = apop;
     client.Connect(10000);
   }
 
-  Dovecot dovecot_;
-  std::vector<std::string> messages_;
+  Dovecot FDovecot;
+  std::vector<std::string> FMessages;
 };
 
 TEST_F(DovecotPOP3, PlainAndAPOPLoginsBothList) {
   for (bool apop : {false, true}) {
     TNVPOP3 client;
-    ASSERT_NO_THROW(Login(client, apop)) << dovecot_.log();
+    ASSERT_NO_THROW(Login(client, apop)) << FDovecot.log();
     EXPECT_TRUE(client.IsConnected());
     // Without STLS in its capabilities the server is spoken to in the clear.
     EXPECT_EQ(client.Socket.TLSVersion(), "");
     TNVLines ids;
     ASSERT_TRUE(client.ListUniqueIds(ids));
-    ASSERT_EQ(ids.size(), messages_.size());
+    ASSERT_EQ(ids.size(), FMessages.size());
     // "%08Xu%08Xv": the message's UID, then the mailbox's UID validity.
     for (size_t i = 0; i < ids.size(); ++i) {
       char uid[16];
@@ -101,11 +101,11 @@ TEST_F(DovecotPOP3, PlainAndAPOPLoginsBothList) {
 
 TEST_F(DovecotPOP3, RetrieveTopAndSizeMatchTheMaildir) {
   TNVPOP3 client;
-  ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
-  for (size_t i = 0; i < messages_.size(); ++i) {
+  ASSERT_NO_THROW(Login(client, false)) << FDovecot.log();
+  for (size_t i = 0; i < FMessages.size(); ++i) {
     const int n = static_cast<int>(i + 1);
-    const auto lines = LinesOf(messages_[i]);
-    EXPECT_EQ(client.RetrieveMessageSize(n), static_cast<int>(messages_[i].size()));
+    const auto lines = LinesOf(FMessages[i]);
+    EXPECT_EQ(client.RetrieveMessageSize(n), static_cast<int>(FMessages[i].size()));
     TNVLines got;
     ASSERT_TRUE(client.RetrieveMessage(n, got));
     EXPECT_EQ(got, lines);
@@ -124,7 +124,7 @@ class DovecotWrongPassword : public DovecotPOP3, public ::testing::WithParamInte
 
 TEST_P(DovecotWrongPassword, IsRefusedWithoutShowingIt) {
   TNVPOP3 client;
-  dovecot_.prepare(client);
+  FDovecot.prepare(client);
   client.Password = "Wrong-Secret-99";
   client.APOP = GetParam();
   try {
@@ -145,7 +145,7 @@ TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
   TNVLines before;
   {
     TNVPOP3 client;
-    ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+    ASSERT_NO_THROW(Login(client, false)) << FDovecot.log();
     ASSERT_TRUE(client.ListUniqueIds(before));
     ASSERT_EQ(before.size(), 3u);
     EXPECT_TRUE(client.DeleteMessage(2));
@@ -155,11 +155,11 @@ TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
     EXPECT_TRUE(lines.empty());
     EXPECT_THROW(client.DeleteMessage(2), EIdProtocolReplyError);
     EXPECT_TRUE(client.RetrieveMessage(3, lines));
-    EXPECT_EQ(lines, LinesOf(messages_[2]));
+    EXPECT_EQ(lines, LinesOf(FMessages[2]));
     client.Disconnect();
   }
   TNVPOP3 client;
-  ASSERT_NO_THROW(Login(client, true)) << dovecot_.log();
+  ASSERT_NO_THROW(Login(client, true)) << FDovecot.log();
   TNVLines ids;
   ASSERT_TRUE(client.ListUniqueIds(ids));
   const auto uid = [](std::string_view line) { return line.substr(line.find(' ') + 1); };
@@ -168,9 +168,9 @@ TEST_F(DovecotPOP3, DeletedMessageIsGoneAtTheNextLogin) {
   EXPECT_EQ(uid(ids[1]), uid(before[2]));
   TNVLines got;
   ASSERT_TRUE(client.RetrieveMessage(2, got));
-  EXPECT_EQ(got, LinesOf(messages_[2]));
+  EXPECT_EQ(got, LinesOf(FMessages[2]));
   client.Disconnect();
-  EXPECT_EQ(dovecot_.messageFiles(dovecot_.user()).size(), 2u);
+  EXPECT_EQ(FDovecot.messageFiles(FDovecot.user()).size(), 2u);
 }
 
 TEST_F(DovecotPOP3, LargeMessageArrivesWhole) {
@@ -181,9 +181,9 @@ TEST_F(DovecotPOP3, LargeMessageArrivesWhole) {
     body += (i % 97 == 0 ? "." : "") + line + "\r\n";
   }
   const std::string big = Message("big", body);
-  dovecot_.addMessage(dovecot_.user(), big);
+  FDovecot.addMessage(FDovecot.user(), big);
   TNVPOP3 client;
-  ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+  ASSERT_NO_THROW(Login(client, false)) << FDovecot.log();
   EXPECT_EQ(client.RetrieveMessageSize(4), static_cast<int>(big.size()));
   int64_t counted = 0;
   client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { counted = count; };
@@ -204,9 +204,9 @@ TEST_F(DovecotPOP3, MessageWithAMegabyteLineArrivesWhole) {
   for (int i = 0; line.size() < 1024 * 1024; ++i) line += "<p>cell " + std::to_string(i) + "</p>";
   line += "</body></html>";
   const std::string big = Message("oneline", "start\r\n" + line + "\r\nend\r\n");
-  dovecot_.addMessage(dovecot_.user(), big);
+  FDovecot.addMessage(FDovecot.user(), big);
   TNVPOP3 client;
-  ASSERT_NO_THROW(Login(client, false)) << dovecot_.log();
+  ASSERT_NO_THROW(Login(client, false)) << FDovecot.log();
   TNVLines got;
   ASSERT_TRUE(client.RetrieveMessage(4, got));
   EXPECT_TRUE(got == LinesOf(big)) << "the message changed on its way";
@@ -233,20 +233,20 @@ std::string UpgradeName(Upgrade u) {
 class DovecotTLS : public ::testing::Test {
  protected:
   void Start(const TestCertificate& certificate) {
-    dovecot_.enableTls(certificate);
-    for (const auto& m : messages_) dovecot_.addMessage(dovecot_.user(), m);
-    dovecot_.start();
+    FDovecot.enableTls(certificate);
+    for (const auto& m : FMessages) FDovecot.addMessage(FDovecot.user(), m);
+    FDovecot.start();
   }
-  void Start() { Start(ca_.issue({"localhost", "127.0.0.1"})); }
+  void Start() { Start(FCa.issue({"localhost", "127.0.0.1"})); }
 
   // A client that trusts the test's CA, pointed at the server.
   void Prepare(TNVPOP3& client, Upgrade upgrade) {
-    dovecot_.prepare(client);
-    client.Socket.TrustFile = ca_.caFile();
+    FDovecot.prepare(client);
+    client.Socket.TrustFile = FCa.caFile();
     client.ReadTimeout = 20000;
     if (upgrade == Upgrade::Implicit) {
-      client.Port = dovecot_.tlsPort();
-      client.ImplicitTLSPort = dovecot_.tlsPort();
+      client.Port = FDovecot.tlsPort();
+      client.ImplicitTLSPort = FDovecot.tlsPort();
     }
   }
 
@@ -255,7 +255,7 @@ class DovecotTLS : public ::testing::Test {
   std::string LogLine(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-      const std::string log = dovecot_.log();
+      const std::string log = FDovecot.log();
       const size_t at = log.find(text);
       if (at != std::string::npos) {
         const size_t begin = log.rfind('\n', at);
@@ -268,9 +268,9 @@ class DovecotTLS : public ::testing::Test {
     }
   }
 
-  TestCA ca_;
-  Dovecot dovecot_;
-  std::vector<std::string> messages_ = {Message("first", "Hello.\r\n"),
+  TestCA FCa;
+  Dovecot FDovecot;
+  std::vector<std::string> FMessages = {Message("first", "Hello.\r\n"),
                                         Message("dots", ".\r\n..\r\n.leading dot\r\nend\r\n")};
 };
 
@@ -283,23 +283,23 @@ TEST_P(DovecotTLSLogin, SpeaksTLSAndListsAndRetrieves) {
   TNVPOP3 client;
   Prepare(client, upgrade);
   client.APOP = apop;
-  ASSERT_NO_THROW(client.Connect(10000)) << dovecot_.log();
+  ASSERT_NO_THROW(client.Connect(10000)) << FDovecot.log();
   const std::string version = client.Socket.TLSVersion();
   EXPECT_TRUE(version == "TLS1.2" || version == "TLS1.3") << version;
   TNVLines ids;
   ASSERT_TRUE(client.ListUniqueIds(ids));
-  EXPECT_EQ(ids.size(), messages_.size());
-  for (size_t i = 0; i < messages_.size(); ++i) {
+  EXPECT_EQ(ids.size(), FMessages.size());
+  for (size_t i = 0; i < FMessages.size(); ++i) {
     TNVLines got;
     ASSERT_TRUE(client.RetrieveMessage(static_cast<int>(i + 1), got));
-    EXPECT_EQ(got, LinesOf(messages_[i]));
+    EXPECT_EQ(got, LinesOf(FMessages[i]));
   }
   client.Disconnect();
   EXPECT_FALSE(client.IsConnected());
   // The server saw the login inside TLS.
-  const std::string login = LogLine("Login: user=<" + dovecot_.user() + ">");
-  EXPECT_NE(login.find(apop ? "method=APOP" : "method=PLAIN"), std::string::npos) << dovecot_.log();
-  EXPECT_NE(login.find(", TLS,"), std::string::npos) << dovecot_.log();
+  const std::string login = LogLine("Login: user=<" + FDovecot.user() + ">");
+  EXPECT_NE(login.find(apop ? "method=APOP" : "method=PLAIN"), std::string::npos) << FDovecot.log();
+  EXPECT_NE(login.find(", TLS,"), std::string::npos) << FDovecot.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DovecotTLSLogin,
@@ -317,13 +317,13 @@ TEST_F(DovecotTLS, FiveMegabyteMessageArrivesWhole) {
     line[i % 70] = static_cast<char>('a' + i % 26);
     body += (i % 97 == 0 ? "." : "") + line + "\r\n";
   }
-  messages_ = {Message("big", body)};
+  FMessages = {Message("big", body)};
   Start();
-  const std::string stored = ReadFileBytes(dovecot_.messageFiles(dovecot_.user()).at(0));
+  const std::string stored = ReadFileBytes(FDovecot.messageFiles(FDovecot.user()).at(0));
   for (Upgrade upgrade : {Upgrade::Implicit, Upgrade::STLS}) {
     TNVPOP3 client;
     Prepare(client, upgrade);
-    ASSERT_NO_THROW(client.Connect(10000)) << dovecot_.log();
+    ASSERT_NO_THROW(client.Connect(10000)) << FDovecot.log();
     ASSERT_NE(client.Socket.TLSVersion(), "");
     EXPECT_EQ(client.RetrieveMessageSize(1), static_cast<int>(stored.size()));
     TNVLines got;
@@ -347,7 +347,7 @@ class DovecotTLSRefused
 
 TEST_P(DovecotTLSRefused, NoLoginIsSent) {
   const auto& [certificate, upgrade] = GetParam();
-  Start(certificate.make(ca_));
+  Start(certificate.make(FCa));
   TNVPOP3 client;
   Prepare(client, upgrade);
   try {
@@ -355,15 +355,15 @@ TEST_P(DovecotTLSRefused, NoLoginIsSent) {
     FAIL() << "logged in over a refused certificate";
   } catch (const EIdTLSError& e) {
     EXPECT_NE(std::string(e.what()).find(certificate.reason), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).find(dovecot_.password()), std::string::npos);
+    EXPECT_EQ(std::string(e.what()).find(FDovecot.password()), std::string::npos);
   }
   EXPECT_FALSE(client.IsConnected());
   // Dovecot notes how each connection ended: this one in the handshake,
   // before any login could be tried.
   const std::string ended = LogLine("TLS handshaking");
-  EXPECT_NE(ended.find("no auth attempts"), std::string::npos) << dovecot_.log();
-  EXPECT_EQ(dovecot_.log().find("Login:"), std::string::npos) << dovecot_.log();
-  EXPECT_EQ(dovecot_.log().find("auth failed"), std::string::npos) << dovecot_.log();
+  EXPECT_NE(ended.find("no auth attempts"), std::string::npos) << FDovecot.log();
+  EXPECT_EQ(FDovecot.log().find("Login:"), std::string::npos) << FDovecot.log();
+  EXPECT_EQ(FDovecot.log().find("auth failed"), std::string::npos) << FDovecot.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(

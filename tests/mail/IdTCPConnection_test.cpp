@@ -350,11 +350,11 @@ class FullListener {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(listener_.port()));
+    addr.sin_port = htons(static_cast<uint16_t>(FListener.port()));
     // Connect until one is left waiting: that one proves the queue full.
     for (int i = 0; i < 16; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      fillers_.push_back(fd);
+      FFillers.push_back(fd);
       ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, 500) == 0) return;
@@ -362,13 +362,13 @@ class FullListener {
     ADD_FAILURE() << "the listening queue never filled";
   }
   ~FullListener() {
-    for (int fd : fillers_) ::close(fd);
+    for (int fd : FFillers) ::close(fd);
   }
-  int port() const { return listener_.port(); }
+  int port() const { return FListener.port(); }
 
  private:
-  LoopbackListener listener_{"127.0.0.1", 0};
-  std::vector<int> fillers_;
+  LoopbackListener FListener{"127.0.0.1", 0};
+  std::vector<int> FFillers;
 };
 
 TEST(Transport, ConnectWithoutAnswerTimesOut) {

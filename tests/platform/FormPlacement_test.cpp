@@ -29,20 +29,20 @@ int ScreenPixels() {
 class Placement : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = dir_.file("norvane.ini");
-    keeper_.IniFileName = file_;
-    keeper_.IniSection = "MsgList";
+    FFile = FDir.file("norvane.ini");
+    FKeeper.IniFileName = FFile;
+    FKeeper.IniSection = "MsgList";
   }
 
   std::string Value(const std::string& Key) const {
-    return TIniFile(file_).ReadString("MsgList", Key, "<none>");
+    return TIniFile(FFile).ReadString("MsgList", Key, "<none>");
   }
   void Write(const std::string& Key, const std::string& Value) {
-    TIniFile(file_).WriteString("MsgList", Key, Value);
+    TIniFile(FFile).WriteString("MsgList", Key, Value);
   }
   // A section as a saved window of this screen leaves it.
   void WriteSaved(const std::string& NormPos, int ShowCmd = SW_SHOWNORMAL) {
-    TIniFile ini(file_);
+    TIniFile ini(FFile);
     ini.BeginUpdate();
     ini.WriteInteger("MsgList", "FormVersion", 0);
     ini.WriteInteger("MsgList", "Flags", 0);
@@ -52,18 +52,18 @@ class Placement : public ::testing::Test {
     ini.EndUpdate();
   }
 
-  TempDir dir_;
-  std::string file_;
-  TFormPlacement keeper_;
-  QWidget window_;
+  TempDir FDir;
+  std::string FFile;
+  TFormPlacement FKeeper;
+  QWidget FWindow;
 };
 
 TEST_F(Placement, SavesEveryKeyAsDecimalTextBesideTheOtherSections) {
   const std::string before =
       "[Options]\nInterval=5\n\n[Account=Work & Home]\nX0=0123456789abcdef0123456789abcdef\n";
-  WriteFileBytes(file_, before);
-  window_.setGeometry(100, 120, 300, 200);
-  keeper_.SaveFormPlacement(&window_, false);
+  WriteFileBytes(FFile, before);
+  FWindow.setGeometry(100, 120, 300, 200);
+  FKeeper.SaveFormPlacement(&FWindow, false);
 
   const std::string sized = "(" + std::to_string(ScreenSize().width()) + "x" +
                             std::to_string(ScreenSize().height()) + ")";
@@ -77,22 +77,22 @@ TEST_F(Placement, SavesEveryKeyAsDecimalTextBesideTheOtherSections) {
   EXPECT_EQ(Value("NormPos" + sized), "100,120,400,320");
   EXPECT_EQ(Value("Visible"), "0");
   // The settings record's sections, read marks included, are left as they were.
-  const std::string after = ReadFileBytes(file_);
+  const std::string after = ReadFileBytes(FFile);
   EXPECT_EQ(after.substr(0, before.size()), before);
-  TIniFile ini(file_);
+  TIniFile ini(FFile);
   EXPECT_EQ(ini.ReadSections(),
             (std::vector<std::string>{"Options", "Account=Work & Home", "MsgList"}));
 }
 
 TEST_F(Placement, RoundTripsTheNormalRectangleAndTheState) {
-  window_.setGeometry(140, 90, 420, 260);
-  window_.setWindowState(Qt::WindowMaximized);
-  keeper_.SaveFormPlacement(&window_, false);
+  FWindow.setGeometry(140, 90, 420, 260);
+  FWindow.setWindowState(Qt::WindowMaximized);
+  FKeeper.SaveFormPlacement(&FWindow, false);
   EXPECT_EQ(Value("ShowCmd"), "3");
 
   QWidget next;
   next.setGeometry(0, 0, 50, 50);
-  keeper_.RestoreFormPlacement(&next);
+  FKeeper.RestoreFormPlacement(&next);
   EXPECT_TRUE(next.windowState() & Qt::WindowMaximized);
   EXPECT_EQ(next.normalGeometry(), QRect(140, 90, 420, 260));
 }
@@ -130,13 +130,13 @@ TEST_F(Placement, ReadingPrefersTheKeyOfThisScreenSize) {
   WriteSaved("10,20,310,220");
   Write(ScreenSizeKey("NormPos", ScreenSize()), "30,40,230,140");
   Write(ScreenSizeKey("NormPos", QSize(1, 1)), "50,50,60,60");
-  keeper_.RestoreFormPlacement(&window_);
-  EXPECT_EQ(window_.geometry(), QRect(30, 40, 200, 100));
+  FKeeper.RestoreFormPlacement(&FWindow);
+  EXPECT_EQ(FWindow.geometry(), QRect(30, 40, 200, 100));
 
   // An unreadable value under this screen's key falls back to the plain key.
   Write(ScreenSizeKey("NormPos", ScreenSize()), "junk");
-  keeper_.RestoreFormPlacement(&window_);
-  EXPECT_EQ(window_.geometry(), QRect(10, 20, 300, 200));
+  FKeeper.RestoreFormPlacement(&FWindow);
+  EXPECT_EQ(FWindow.geometry(), QRect(10, 20, 300, 200));
 }
 
 TEST_F(Placement, RefusesRectanglesThatAreNoPlacement) {
@@ -146,87 +146,87 @@ TEST_F(Placement, RefusesRectanglesThatAreNoPlacement) {
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     WriteSaved(text);
-    window_.setGeometry(7, 8, 90, 80);
-    keeper_.RestoreFormPlacement(&window_);
-    EXPECT_EQ(window_.geometry(), QRect(7, 8, 90, 80));
+    FWindow.setGeometry(7, 8, 90, 80);
+    FKeeper.RestoreFormPlacement(&FWindow);
+    EXPECT_EQ(FWindow.geometry(), QRect(7, 8, 90, 80));
   }
   // Blanks around the numbers are fine.
   WriteSaved(" 10 , 20 ,110, 120 ");
-  keeper_.RestoreFormPlacement(&window_);
-  EXPECT_EQ(window_.geometry(), QRect(10, 20, 100, 100));
+  FKeeper.RestoreFormPlacement(&FWindow);
+  EXPECT_EQ(FWindow.geometry(), QRect(10, 20, 100, 100));
 }
 
 TEST_F(Placement, AppliesTheRectangleOnlyAtTheSamePixelsPerInch) {
   WriteSaved("10,20,310,220", SW_SHOWMAXIMIZED);
   Write("PixelsPerInch", std::to_string(ScreenPixels() + 24));
-  window_.setGeometry(7, 8, 90, 80);
-  keeper_.RestoreFormPlacement(&window_);
+  FWindow.setGeometry(7, 8, 90, 80);
+  FKeeper.RestoreFormPlacement(&FWindow);
   // The state still follows ShowCmd.
-  EXPECT_TRUE(window_.windowState() & Qt::WindowMaximized);
-  EXPECT_EQ(window_.normalGeometry(), QRect(7, 8, 90, 80));
+  EXPECT_TRUE(FWindow.windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(FWindow.normalGeometry(), QRect(7, 8, 90, 80));
 }
 
 TEST_F(Placement, AppliesNothingBelowTheKeepersVersion) {
   WriteSaved("10,20,310,220", SW_SHOWMAXIMIZED);
   Write("FormVersion", "-1");
-  window_.setGeometry(7, 8, 90, 80);
-  keeper_.RestoreFormPlacement(&window_);
-  EXPECT_EQ(window_.windowState(), Qt::WindowNoState);
-  EXPECT_EQ(window_.geometry(), QRect(7, 8, 90, 80));
+  FWindow.setGeometry(7, 8, 90, 80);
+  FKeeper.RestoreFormPlacement(&FWindow);
+  EXPECT_EQ(FWindow.windowState(), Qt::WindowNoState);
+  EXPECT_EQ(FWindow.geometry(), QRect(7, 8, 90, 80));
 }
 
 TEST_F(Placement, AnEmptySectionOrFileAppliesNothing) {
-  window_.setGeometry(7, 8, 90, 80);
-  keeper_.RestoreFormPlacement(&window_);
-  EXPECT_EQ(window_.geometry(), QRect(7, 8, 90, 80));
-  EXPECT_FALSE(std::filesystem::exists(file_));
+  FWindow.setGeometry(7, 8, 90, 80);
+  FKeeper.RestoreFormPlacement(&FWindow);
+  EXPECT_EQ(FWindow.geometry(), QRect(7, 8, 90, 80));
+  EXPECT_FALSE(std::filesystem::exists(FFile));
   TFormPlacement none;
-  none.SaveFormPlacement(&window_, true);  // no file name: nothing written
-  EXPECT_FALSE(std::filesystem::exists(file_));
+  none.SaveFormPlacement(&FWindow, true);  // no file name: nothing written
+  EXPECT_FALSE(std::filesystem::exists(FFile));
 }
 
 TEST_F(Placement, BringsARectangleOnNoScreenBackOntoThePrimaryScreen) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   WriteSaved(FormatPlacementInts(area.right() + 5000, 10, area.right() + 5300, 210));
-  keeper_.RestoreFormPlacement(&window_);
-  EXPECT_EQ(window_.geometry(), QRect(area.topLeft(), QSize(300, 200)));
+  FKeeper.RestoreFormPlacement(&FWindow);
+  EXPECT_EQ(FWindow.geometry(), QRect(area.topLeft(), QSize(300, 200)));
 }
 
 TEST_F(Placement, CloseSavesInvisibleAndTheEndOfTheRunOnlyAfterAShow) {
-  window_.setGeometry(100, 120, 300, 200);
-  keeper_.FormDestroy(&window_);  // never shown: nothing written
-  EXPECT_FALSE(std::filesystem::exists(file_));
+  FWindow.setGeometry(100, 120, 300, 200);
+  FKeeper.FormDestroy(&FWindow);  // never shown: nothing written
+  EXPECT_FALSE(std::filesystem::exists(FFile));
 
-  keeper_.FormShow(&window_);
-  EXPECT_TRUE(keeper_.Shown());
-  keeper_.FormClose(&window_);
+  FKeeper.FormShow(&FWindow);
+  EXPECT_TRUE(FKeeper.Shown());
+  FKeeper.FormClose(&FWindow);
   EXPECT_EQ(Value("Visible"), "0");
-  EXPECT_FALSE(keeper_.Shown());
+  EXPECT_FALSE(FKeeper.Shown());
   Write("Visible", "7");
-  keeper_.FormDestroy(&window_);  // closed since the show: nothing written
+  FKeeper.FormDestroy(&FWindow);  // closed since the show: nothing written
   EXPECT_EQ(Value("Visible"), "7");
 
-  keeper_.FormShow(&window_);
-  keeper_.FormDestroy(&window_);
+  FKeeper.FormShow(&FWindow);
+  FKeeper.FormDestroy(&FWindow);
   EXPECT_EQ(Value("Visible"), "1");
 }
 
 TEST_F(Placement, EveryShowRestoresWhatTheLastCloseSaved) {
-  window_.setGeometry(100, 120, 300, 200);
-  keeper_.FormShow(&window_);
-  window_.setGeometry(200, 220, 310, 210);
-  keeper_.FormClose(&window_);
-  window_.setGeometry(0, 0, 10, 10);
-  keeper_.FormShow(&window_);
-  EXPECT_EQ(window_.geometry(), QRect(200, 220, 310, 210));
+  FWindow.setGeometry(100, 120, 300, 200);
+  FKeeper.FormShow(&FWindow);
+  FWindow.setGeometry(200, 220, 310, 210);
+  FKeeper.FormClose(&FWindow);
+  FWindow.setGeometry(0, 0, 10, 10);
+  FKeeper.FormShow(&FWindow);
+  EXPECT_EQ(FWindow.geometry(), QRect(200, 220, 310, 210));
 }
 
 TEST_F(Placement, ARefusedWriteRaisesOnCloseButNotAtTheEnd) {
-  std::filesystem::create_directories(file_);  // a folder where the file should be
-  keeper_.FormShow(&window_);
-  EXPECT_THROW(keeper_.FormClose(&window_), EIniFileError);
-  keeper_.FormShow(&window_);
-  EXPECT_NO_THROW(keeper_.FormDestroy(&window_));
+  std::filesystem::create_directories(FFile);  // a folder where the file should be
+  FKeeper.FormShow(&FWindow);
+  EXPECT_THROW(FKeeper.FormClose(&FWindow), EIniFileError);
+  FKeeper.FormShow(&FWindow);
+  EXPECT_NO_THROW(FKeeper.FormDestroy(&FWindow));
 }
 
 TEST_F(Placement, FormatsAndParsesTheFourIntegers) {

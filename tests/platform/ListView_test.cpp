@@ -49,8 +49,8 @@ void ClickHeader(TdfsExtListView& View, int Column) {
 class ListView : public ::testing::Test {
  protected:
   void SetUp() override {
-    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
-    view_.SetColumns({{"Name", 120, Qt::AlignLeft}, {"Size", 80, Qt::AlignRight}});
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(FStore.path()));
+    FView.SetColumns({{"Name", 120, Qt::AlignLeft}, {"Size", 80, Qt::AlignRight}});
   }
 
   QString Stored(const QString& Key) const {
@@ -59,86 +59,86 @@ class ListView : public ::testing::Test {
         .toString();
   }
 
-  TempDir store_;
-  TdfsExtListView view_{nullptr};
+  TempDir FStore;
+  TdfsExtListView FView{nullptr};
 };
 
 TEST_F(ListView, HeaderClicksSortAndASecondClickReverses) {
-  for (const char* name : {"pear", "Apple", "fig", "banana"}) view_.AddItem(NewRow(name));
+  for (const char* name : {"pear", "Apple", "fig", "banana"}) FView.AddItem(NewRow(name));
   // Sorted by column 0 ascending from the start, without regard to case.
-  EXPECT_EQ(Column(view_), (Texts{"Apple", "banana", "fig", "pear"}));
-  view_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
-  ClickHeader(view_, 0);
-  EXPECT_FALSE(view_.SortAscending());
-  EXPECT_EQ(Column(view_), (Texts{"pear", "fig", "banana", "Apple"}));
-  EXPECT_EQ(view_.header()->sortIndicatorSection(), 0);
-  EXPECT_EQ(view_.header()->sortIndicatorOrder(), Qt::DescendingOrder);
-  ClickHeader(view_, 0);
-  EXPECT_TRUE(view_.SortAscending());
-  EXPECT_EQ(Column(view_), (Texts{"Apple", "banana", "fig", "pear"}));
+  EXPECT_EQ(Column(FView), (Texts{"Apple", "banana", "fig", "pear"}));
+  FView.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FView));
+  ClickHeader(FView, 0);
+  EXPECT_FALSE(FView.SortAscending());
+  EXPECT_EQ(Column(FView), (Texts{"pear", "fig", "banana", "Apple"}));
+  EXPECT_EQ(FView.header()->sortIndicatorSection(), 0);
+  EXPECT_EQ(FView.header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  ClickHeader(FView, 0);
+  EXPECT_TRUE(FView.SortAscending());
+  EXPECT_EQ(Column(FView), (Texts{"Apple", "banana", "fig", "pear"}));
   // Another column starts ascending.
-  view_.topLevelItem(0)->setText(1, "3");
-  view_.topLevelItem(1)->setText(1, "1");
-  view_.topLevelItem(2)->setText(1, "2");
-  view_.topLevelItem(3)->setText(1, "0");
-  ClickHeader(view_, 1);
-  EXPECT_EQ(view_.SortColumn(), 1);
-  EXPECT_TRUE(view_.SortAscending());
-  EXPECT_EQ(Column(view_), (Texts{"pear", "banana", "fig", "Apple"}));
-  EXPECT_EQ(view_.header()->sortIndicatorSection(), 1);
-  EXPECT_EQ(view_.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  FView.topLevelItem(0)->setText(1, "3");
+  FView.topLevelItem(1)->setText(1, "1");
+  FView.topLevelItem(2)->setText(1, "2");
+  FView.topLevelItem(3)->setText(1, "0");
+  ClickHeader(FView, 1);
+  EXPECT_EQ(FView.SortColumn(), 1);
+  EXPECT_TRUE(FView.SortAscending());
+  EXPECT_EQ(Column(FView), (Texts{"pear", "banana", "fig", "Apple"}));
+  EXPECT_EQ(FView.header()->sortIndicatorSection(), 1);
+  EXPECT_EQ(FView.header()->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 TEST_F(ListView, RowsGoToTheirPlaceAndEqualOnesAfterTheOthers) {
-  view_.SetSort(0, false);
-  for (const char* name : {"b", "d", "a", "c"}) view_.AddItem(NewRow(name));
-  EXPECT_EQ(Column(view_), (Texts{"d", "c", "b", "a"}));
-  view_.AddItem(NewRow("B", "second"));
-  EXPECT_EQ(Column(view_, 1), (Texts{"", "", "", "second", ""}));
+  FView.SetSort(0, false);
+  for (const char* name : {"b", "d", "a", "c"}) FView.AddItem(NewRow(name));
+  EXPECT_EQ(Column(FView), (Texts{"d", "c", "b", "a"}));
+  FView.AddItem(NewRow("B", "second"));
+  EXPECT_EQ(Column(FView, 1), (Texts{"", "", "", "second", ""}));
   // Without a sort column rows stay where they are put.
-  view_.SetSort(-1, true);
-  view_.AddItem(NewRow("z"));
-  EXPECT_EQ(Column(view_).back(), "z");
-  EXPECT_EQ(view_.header()->sortIndicatorSection(), -1);
+  FView.SetSort(-1, true);
+  FView.AddItem(NewRow("z"));
+  EXPECT_EQ(Column(FView).back(), "z");
+  EXPECT_EQ(FView.header()->sortIndicatorSection(), -1);
 }
 
 TEST_F(ListView, RowsOthersAppendAreSortedInAtTheNextTurn) {
-  for (const char* name : {"b", "d"}) view_.AddItem(NewRow(name));
-  view_.addTopLevelItem(NewRow("a"));
-  view_.addTopLevelItem(NewRow("c"));
-  EXPECT_EQ(Column(view_), (Texts{"b", "d", "a", "c"}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(view_) == Texts{"a", "b", "c", "d"}; }));
+  for (const char* name : {"b", "d"}) FView.AddItem(NewRow(name));
+  FView.addTopLevelItem(NewRow("a"));
+  FView.addTopLevelItem(NewRow("c"));
+  EXPECT_EQ(Column(FView), (Texts{"b", "d", "a", "c"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(FView) == Texts{"a", "b", "c", "d"}; }));
   // Rows put back whole in their order stay unsorted if they were (and are
   // not sorted later); the next added row sorts them all.
-  QList<QTreeWidgetItem*> rows = view_.Rows();
+  QList<QTreeWidgetItem*> rows = FView.Rows();
   std::swap(rows[0], rows[3]);
-  view_.ReplaceRows(rows, false);
-  QList<QTreeWidgetItem*> taken = view_.invisibleRootItem()->takeChildren();
-  view_.invisibleRootItem()->addChildren(taken);
+  FView.ReplaceRows(rows, false);
+  QList<QTreeWidgetItem*> taken = FView.invisibleRootItem()->takeChildren();
+  FView.invisibleRootItem()->addChildren(taken);
   QTest::qWait(20);
-  EXPECT_EQ(Column(view_), (Texts{"d", "b", "c", "a"}));
-  view_.AddItem(NewRow("e"));
-  EXPECT_EQ(Column(view_), (Texts{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(Column(FView), (Texts{"d", "b", "c", "a"}));
+  FView.AddItem(NewRow("e"));
+  EXPECT_EQ(Column(FView), (Texts{"a", "b", "c", "d", "e"}));
 }
 
 TEST_F(ListView, WhileRowsKeepComingTheViewIsDrawnOncePerHold) {
-  view_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
-  view_.AddItem(NewRow("a"));
-  EXPECT_TRUE(view_.updatesEnabled());  // a lone row shows at once
+  FView.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FView));
+  FView.AddItem(NewRow("a"));
+  EXPECT_TRUE(FView.updatesEnabled());  // a lone row shows at once
   QApplication::processEvents();
-  view_.AddItem(NewRow("b"));
-  EXPECT_FALSE(view_.updatesEnabled());
-  delete view_.topLevelItem(0);
-  EXPECT_FALSE(view_.updatesEnabled());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.updatesEnabled(); }, 2000));
+  FView.AddItem(NewRow("b"));
+  EXPECT_FALSE(FView.updatesEnabled());
+  delete FView.topLevelItem(0);
+  EXPECT_FALSE(FView.updatesEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FView.updatesEnabled(); }, 2000));
   // Hidden views hold nothing.
-  view_.hide();
+  FView.hide();
   QTest::qWait(250);
-  view_.AddItem(NewRow("c"));
-  view_.AddItem(NewRow("d"));
-  EXPECT_TRUE(view_.updatesEnabled());
+  FView.AddItem(NewRow("c"));
+  FView.AddItem(NewRow("d"));
+  EXPECT_TRUE(FView.updatesEnabled());
 }
 
 // Rows arriving one per turn on screen, the view drawn only now and then:
@@ -147,78 +147,78 @@ TEST_F(ListView, WhileRowsKeepComingTheViewIsDrawnOncePerHold) {
 // the view was drawn again leaves no trace, and rows nobody asks about show
 // once the arrivals stop.
 TEST_F(ListView, RowsArrivingOnScreenAreInPlaceForEveryQuestionInTheSameTurn) {
-  view_.resize(300, 200);
-  view_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  FView.resize(300, 200);
+  FView.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FView));
   const auto arrive = [&](int First, int Count) {
     for (int i = First; i < First + Count; ++i) {
       // Distinct names in a scrambled order; every third row checked.
       QTreeWidgetItem* row = NewRow(QString("r%1").arg(i * 7919 % 1000, 4, 10, QChar('0')));
       if (i % 3 == 0) row->setCheckState(0, Qt::Checked);
-      view_.AddItem(row);
+      FView.AddItem(row);
       QApplication::processEvents();
     }
   };
   arrive(0, 300);
-  Texts sorted = Column(view_);
+  Texts sorted = Column(FView);
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(Column(view_), sorted);
-  EXPECT_EQ(view_.CheckedCount(), 100);
-  QTest::keyClick(&view_, Qt::Key_Down);  // the first key makes the top row current
-  EXPECT_EQ(view_.currentItem(), view_.topLevelItem(0));
-  QTest::keyClick(&view_, Qt::Key_End);
-  QTreeWidgetItem* last = view_.topLevelItem(299);
-  EXPECT_EQ(view_.currentItem(), last);
-  const QRect cell = view_.visualItemRect(last);
-  ASSERT_TRUE(view_.viewport()->rect().contains(cell.center()));
-  EXPECT_EQ(view_.itemAt(cell.center()), last);
-  QTreeWidgetItem* above = view_.topLevelItem(298);
-  QTest::mouseClick(view_.viewport(), Qt::LeftButton, {}, view_.visualItemRect(above).center());
-  EXPECT_EQ(view_.currentItem(), above);
-  view_.selectAll();
-  EXPECT_EQ(view_.selectedItems().size(), 300);
-  view_.clearSelection();
+  EXPECT_EQ(Column(FView), sorted);
+  EXPECT_EQ(FView.CheckedCount(), 100);
+  QTest::keyClick(&FView, Qt::Key_Down);  // the first key makes the top row current
+  EXPECT_EQ(FView.currentItem(), FView.topLevelItem(0));
+  QTest::keyClick(&FView, Qt::Key_End);
+  QTreeWidgetItem* last = FView.topLevelItem(299);
+  EXPECT_EQ(FView.currentItem(), last);
+  const QRect cell = FView.visualItemRect(last);
+  ASSERT_TRUE(FView.viewport()->rect().contains(cell.center()));
+  EXPECT_EQ(FView.itemAt(cell.center()), last);
+  QTreeWidgetItem* above = FView.topLevelItem(298);
+  QTest::mouseClick(FView.viewport(), Qt::LeftButton, {}, FView.visualItemRect(above).center());
+  EXPECT_EQ(FView.currentItem(), above);
+  FView.selectAll();
+  EXPECT_EQ(FView.selectedItems().size(), 300);
+  FView.clearSelection();
 
   // A checked row in and out again before the next turn, and a row added
   // at the top then taken out.
   QTreeWidgetItem* gone = NewRow("r0000a");
   gone->setCheckState(0, Qt::Checked);
-  view_.AddItem(gone);
-  EXPECT_EQ(view_.CheckedCount(), 101);
+  FView.AddItem(gone);
+  EXPECT_EQ(FView.CheckedCount(), 101);
   delete gone;
   QTreeWidgetItem* first = NewRow("a");
-  view_.AddItem(first);
+  FView.AddItem(first);
   QApplication::processEvents();
   delete first;
-  EXPECT_EQ(view_.topLevelItemCount(), 300);
-  EXPECT_EQ(view_.CheckedCount(), 100);
-  QTest::keyClick(&view_, Qt::Key_Home);
-  EXPECT_EQ(view_.currentItem(), view_.topLevelItem(0));
-  EXPECT_EQ(view_.itemAt(view_.visualItemRect(view_.topLevelItem(1)).center()),
-            view_.topLevelItem(1));
-  EXPECT_EQ(Column(view_), sorted);
+  EXPECT_EQ(FView.topLevelItemCount(), 300);
+  EXPECT_EQ(FView.CheckedCount(), 100);
+  QTest::keyClick(&FView, Qt::Key_Home);
+  EXPECT_EQ(FView.currentItem(), FView.topLevelItem(0));
+  EXPECT_EQ(FView.itemAt(FView.visualItemRect(FView.topLevelItem(1)).center()),
+            FView.topLevelItem(1));
+  EXPECT_EQ(Column(FView), sorted);
 
   // More rows while nothing asks: the scroll range follows by itself.
-  const int range = view_.verticalScrollBar()->maximum();
+  const int range = FView.verticalScrollBar()->maximum();
   arrive(300, 100);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.verticalScrollBar()->maximum() > range; }, 5000));
-  const int shown = view_.verticalScrollBar()->maximum();
-  view_.doItemsLayout();
-  EXPECT_EQ(view_.verticalScrollBar()->maximum(), shown);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FView.verticalScrollBar()->maximum() > range; }, 5000));
+  const int shown = FView.verticalScrollBar()->maximum();
+  FView.doItemsLayout();
+  EXPECT_EQ(FView.verticalScrollBar()->maximum(), shown);
 }
 
 TEST_F(ListView, ReplacingRowsKeepsTheHighlightAndTheCurrentRow) {
-  view_.SetSort(-1, true);
-  for (const char* name : {"a", "b", "c", "d", "e"}) view_.AddItem(NewRow(name));
-  const QList<QTreeWidgetItem*> rows = view_.Rows();
+  FView.SetSort(-1, true);
+  for (const char* name : {"a", "b", "c", "d", "e"}) FView.AddItem(NewRow(name));
+  const QList<QTreeWidgetItem*> rows = FView.Rows();
   rows[1]->setSelected(true);
   rows[2]->setSelected(true);
   rows[4]->setSelected(true);
-  view_.setCurrentItem(rows[2], 0, QItemSelectionModel::NoUpdate);
+  FView.setCurrentItem(rows[2], 0, QItemSelectionModel::NoUpdate);
   QTreeWidgetItem* fresh = NewRow("x");
-  view_.ReplaceRows({rows[4], fresh, rows[2], rows[0], rows[1]}, false);
-  EXPECT_EQ(Column(view_), (Texts{"e", "x", "c", "a", "b"}));
-  EXPECT_EQ(view_.currentItem(), rows[2]);
+  FView.ReplaceRows({rows[4], fresh, rows[2], rows[0], rows[1]}, false);
+  EXPECT_EQ(Column(FView), (Texts{"e", "x", "c", "a", "b"}));
+  EXPECT_EQ(FView.currentItem(), rows[2]);
   EXPECT_TRUE(rows[4]->isSelected());
   EXPECT_TRUE(rows[2]->isSelected());
   EXPECT_TRUE(rows[1]->isSelected());
@@ -229,56 +229,56 @@ TEST_F(ListView, ReplacingRowsKeepsTheHighlightAndTheCurrentRow) {
 }
 
 TEST_F(ListView, CountsTheCheckedRowsWhateverChangesThem) {
-  view_.SetSort(-1, true);
-  for (const char* name : {"a", "b", "c"}) view_.AddItem(NewRow(name));
-  EXPECT_EQ(view_.CheckedCount(), 0);
-  view_.topLevelItem(0)->setCheckState(0, Qt::Checked);
-  view_.topLevelItem(2)->setCheckState(0, Qt::Checked);
-  EXPECT_EQ(view_.CheckedCount(), 2);
-  EXPECT_TRUE(view_.IsChecked(view_.topLevelItem(2)));
-  delete view_.topLevelItem(2);
-  EXPECT_EQ(view_.CheckedCount(), 1);
+  FView.SetSort(-1, true);
+  for (const char* name : {"a", "b", "c"}) FView.AddItem(NewRow(name));
+  EXPECT_EQ(FView.CheckedCount(), 0);
+  FView.topLevelItem(0)->setCheckState(0, Qt::Checked);
+  FView.topLevelItem(2)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(FView.CheckedCount(), 2);
+  EXPECT_TRUE(FView.IsChecked(FView.topLevelItem(2)));
+  delete FView.topLevelItem(2);
+  EXPECT_EQ(FView.CheckedCount(), 1);
   QTreeWidgetItem* checked = NewRow("d");
   checked->setCheckState(0, Qt::Checked);
-  view_.AddItem(checked);
-  EXPECT_EQ(view_.CheckedCount(), 2);
-  QList<QTreeWidgetItem*> all = view_.invisibleRootItem()->takeChildren();
-  EXPECT_EQ(view_.CheckedCount(), 0);
-  view_.invisibleRootItem()->addChildren(all);
-  EXPECT_EQ(view_.CheckedCount(), 2);
-  view_.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-  EXPECT_EQ(view_.CheckedCount(), 1);
-  view_.clear();
-  EXPECT_EQ(view_.CheckedCount(), 0);
+  FView.AddItem(checked);
+  EXPECT_EQ(FView.CheckedCount(), 2);
+  QList<QTreeWidgetItem*> all = FView.invisibleRootItem()->takeChildren();
+  EXPECT_EQ(FView.CheckedCount(), 0);
+  FView.invisibleRootItem()->addChildren(all);
+  EXPECT_EQ(FView.CheckedCount(), 2);
+  FView.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(FView.CheckedCount(), 1);
+  FView.clear();
+  EXPECT_EQ(FView.CheckedCount(), 0);
 }
 
 TEST_F(ListView, ACellTooNarrowShowsItsWholeTextAsPlainText) {
-  view_.AddItem(NewRow("<b>not bold</b> & a subject far too long for its narrow column"));
-  view_.AddItem(NewRow("ok"));
-  view_.header()->resizeSection(0, 60);
-  view_.resize(300, 200);
-  view_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
-  const QRect cell = view_.visualRect(view_.model()->index(0, 0));
-  QHelpEvent help(QEvent::ToolTip, cell.center(), view_.viewport()->mapToGlobal(cell.center()));
-  QApplication::sendEvent(view_.viewport(), &help);
+  FView.AddItem(NewRow("<b>not bold</b> & a subject far too long for its narrow column"));
+  FView.AddItem(NewRow("ok"));
+  FView.header()->resizeSection(0, 60);
+  FView.resize(300, 200);
+  FView.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FView));
+  const QRect cell = FView.visualRect(FView.model()->index(0, 0));
+  QHelpEvent help(QEvent::ToolTip, cell.center(), FView.viewport()->mapToGlobal(cell.center()));
+  QApplication::sendEvent(FView.viewport(), &help);
   ASSERT_TRUE(QToolTip::isVisible());
   EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;not bold&lt;/b&gt; &amp; a subject"));
   EXPECT_FALSE(QToolTip::text().contains("<b>"));
   // A text that fits has no tip.
-  const QRect fits = view_.visualRect(view_.model()->index(1, 0));
-  QHelpEvent none(QEvent::ToolTip, fits.center(), view_.viewport()->mapToGlobal(fits.center()));
-  QApplication::sendEvent(view_.viewport(), &none);
+  const QRect fits = FView.visualRect(FView.model()->index(1, 0));
+  QHelpEvent none(QEvent::ToolTip, fits.center(), FView.viewport()->mapToGlobal(fits.center()));
+  QApplication::sendEvent(FView.viewport(), &none);
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
 }
 
 TEST_F(ListView, StoresTheColumnsInTheirTextFormatsAndReadsThemBack) {
-  view_.SettingsKey = "Probe";
-  view_.header()->moveSection(1, 0);
-  view_.header()->resizeSection(0, 140);
-  view_.header()->resizeSection(1, 70);
-  view_.SetSort(1, false);
-  view_.SaveSettings();
+  FView.SettingsKey = "Probe";
+  FView.header()->moveSection(1, 0);
+  FView.header()->resizeSection(0, 140);
+  FView.header()->resizeSection(1, 70);
+  FView.SetSort(1, false);
+  FView.SaveSettings();
   EXPECT_EQ(Stored("Probe/Columns/Order"), "1,0");
   EXPECT_EQ(Stored("Probe/Columns/Sizes"), "140,70");
   EXPECT_EQ(Stored("Probe/Sort/Ascending"), "0");
@@ -302,14 +302,14 @@ TEST_F(ListView, StoresTheColumnsInTheirTextFormatsAndReadsThemBack) {
 
 TEST_F(ListView, AHandWrittenStoreReadsTheSame) {
   // Unquoted comma lists, as a person or another tool writes them.
-  const std::string file = store_.path() + "/Harnvik/Norvane.conf";
-  std::filesystem::create_directories(store_.path() + "/Harnvik");
+  const std::string file = FStore.path() + "/Harnvik/Norvane.conf";
+  std::filesystem::create_directories(FStore.path() + "/Harnvik");
   WriteFileBytes(file,
                  "[Probe]\nColumns\\Order=1, 0\nColumns\\Sizes=50,60\nSort\\Ascending=0\n"
                  "Sort\\SortCol=1\n");
-  view_.SettingsKey = "Probe";
-  view_.LoadSettings();
-  const TColumnSettings s = view_.CurrentSettings();
+  FView.SettingsKey = "Probe";
+  FView.LoadSettings();
+  const TColumnSettings s = FView.CurrentSettings();
   EXPECT_EQ(s.Order, (std::vector<int>{1, 0}));
   EXPECT_EQ(s.Sizes, (std::vector<int>{50, 60}));
   EXPECT_EQ(s.SortColumn, 1);
@@ -318,14 +318,14 @@ TEST_F(ListView, AHandWrittenStoreReadsTheSame) {
 
 TEST_F(ListView, AStoreThatIsAPipeIsNeitherReadNorWritten) {
   // Opening a pipe would wait for a writer for ever.
-  std::filesystem::create_directories(store_.path() + "/Harnvik");
-  const std::string file = store_.path() + "/Harnvik/Norvane.conf";
+  std::filesystem::create_directories(FStore.path() + "/Harnvik");
+  const std::string file = FStore.path() + "/Harnvik/Norvane.conf";
   ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-  view_.SettingsKey = "Probe";
-  view_.LoadSettings();
-  EXPECT_EQ(view_.CurrentSettings().Sizes, (std::vector<int>{120, 80}));
-  view_.header()->resizeSection(0, 140);
-  view_.SaveSettings();
+  FView.SettingsKey = "Probe";
+  FView.LoadSettings();
+  EXPECT_EQ(FView.CurrentSettings().Sizes, (std::vector<int>{120, 80}));
+  FView.header()->resizeSection(0, 140);
+  FView.SaveSettings();
   EXPECT_TRUE(std::filesystem::is_fifo(file));
 }
 

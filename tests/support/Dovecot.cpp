@@ -82,11 +82,11 @@ bool Greets(int port) {
 
 Dovecot::Dovecot() {
   // The server's processes run as its own users and must reach the maildirs.
-  ::chmod(dir_.path().c_str(), 0755);
-  fs::create_directories(dir_.file("mail"));
-  Chown(dir_.file("mail"));
-  WriteFileBytes(dir_.file("passwd"), "");
-  addUser(user_, password_);
+  ::chmod(FDir.path().c_str(), 0755);
+  fs::create_directories(FDir.file("mail"));
+  Chown(FDir.file("mail"));
+  WriteFileBytes(FDir.file("passwd"), "");
+  addUser(FUser, FPassword);
 }
 
 Dovecot::~Dovecot() {
@@ -97,52 +97,52 @@ Dovecot::~Dovecot() {
 }
 
 void Dovecot::enableTls(const TestCertificate& certificate) {
-  WriteFileBytes(dir_.file("tls-cert.pem"), certificate.cert);
-  WriteFileBytes(dir_.file("tls-key.pem"), certificate.key);
-  ::chmod(dir_.file("tls-key.pem").c_str(), 0600);
-  tls_ = true;
+  WriteFileBytes(FDir.file("tls-cert.pem"), certificate.cert);
+  WriteFileBytes(FDir.file("tls-key.pem"), certificate.key);
+  ::chmod(FDir.file("tls-key.pem").c_str(), 0600);
+  FTls = true;
 }
 
 void Dovecot::prepare(TNVPOP3& client) const {
   client.Host = host();
-  client.Port = port_;
-  client.Username = user_;
-  client.Password = password_;
+  client.Port = FPort;
+  client.Username = FUser;
+  client.Password = FPassword;
 }
 
 void Dovecot::prepare(TNVTaskInfo& task) const {
   task.Host = host();
-  task.Port = port_;
-  task.User = user_;
-  task.Password = password_;
+  task.Port = FPort;
+  task.User = FUser;
+  task.Password = FPassword;
 }
 
 std::string Dovecot::maildir(const std::string& name) const {
-  return dir_.file("mail/" + name);
+  return FDir.file("mail/" + name);
 }
 
 void Dovecot::addUser(const std::string& name, const std::string& password) {
   if (name.find(':') != std::string::npos || password.find(':') != std::string::npos)
     throw std::invalid_argument("Dovecot: no \":\" in a user name or password");
-  std::string entries = ReadFileBytes(dir_.file("passwd"));
+  std::string entries = ReadFileBytes(FDir.file("passwd"));
   entries += name + ":{PLAIN}" + password + "::::::\n";
   // Written whole under a new name and renamed, so that the server never
   // reads half a file.
-  WriteFileBytes(dir_.file("passwd.new"), entries);
-  fs::rename(dir_.file("passwd.new"), dir_.file("passwd"));
+  WriteFileBytes(FDir.file("passwd.new"), entries);
+  fs::rename(FDir.file("passwd.new"), FDir.file("passwd"));
   const std::string home = maildir(name);
   for (const char* sub : {"", "/cur", "/new", "/tmp"}) {
     fs::create_directories(home + sub);
     Chown(home + sub);
   }
-  users_.push_back(name);
+  FUsers.push_back(name);
 }
 
 std::string Dovecot::addMessage(const std::string& name, const std::string& bytes) {
   // The server numbers new files in the order of their names.
-  ++sequence_;
+  ++FSequence;
   char base[64];
-  std::snprintf(base, sizeof base, "%010d.M%dP%d.norvanetest:2,", 1000000000 + sequence_, sequence_,
+  std::snprintf(base, sizeof base, "%010d.M%dP%d.norvanetest:2,", 1000000000 + FSequence, FSequence,
                 static_cast<int>(::getpid()));
   const std::string tmp = maildir(name) + "/tmp/" + base;
   const std::string path = maildir(name) + "/cur/" + base;
@@ -165,21 +165,21 @@ std::vector<std::string> Dovecot::messageFiles(const std::string& name) const {
 
 std::string Dovecot::log() const {
   try {
-    return ReadFileBytes(dir_.file("dovecot.log")) + ReadFileBytes(dir_.file("stderr.log"));
+    return ReadFileBytes(FDir.file("dovecot.log")) + ReadFileBytes(FDir.file("stderr.log"));
   } catch (const std::exception&) {
     return std::string();
   }
 }
 
 void Dovecot::writeConfig() {
-  const std::string& d = dir_.path();
+  const std::string& d = FDir.path();
   std::string conf;
   conf += "protocols = pop3\n";
   conf += "listen = 127.0.0.1\n";
   conf += "base_dir = " + d + "/run\n";
   conf += "state_dir = " + d + "/state\n";
   conf += "log_path = " + d + "/dovecot.log\n";
-  if (tls_) {
+  if (FTls) {
     conf += "ssl = yes\n";
     conf += "ssl_cert = <" + d + "/tls-cert.pem\n";
     conf += "ssl_key = <" + d + "/tls-key.pem\n";
@@ -202,19 +202,19 @@ void Dovecot::writeConfig() {
   conf +=
       "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" + d + "/mail/%u\n}\n";
   conf += "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-          std::to_string(port_) + "\n  }\n  inet_listener pop3s {\n";
-  if (tls_)
-    conf += "    address = 127.0.0.1\n    port = " + std::to_string(tlsPort_) + "\n    ssl = yes\n";
+          std::to_string(FPort) + "\n  }\n  inet_listener pop3s {\n";
+  if (FTls)
+    conf += "    address = 127.0.0.1\n    port = " + std::to_string(FTlsPort) + "\n    ssl = yes\n";
   else
     conf += "    port = 0\n";
   conf += "  }\n}\n";
-  WriteFileBytes(dir_.file("dovecot.conf"), conf);
+  WriteFileBytes(FDir.file("dovecot.conf"), conf);
 }
 
 bool Dovecot::launch() {
   const std::string program = FindDovecot();
-  const std::string conf = dir_.file("dovecot.conf");
-  const std::string errLog = dir_.file("stderr.log");
+  const std::string conf = FDir.file("dovecot.conf");
+  const std::string errLog = FDir.file("stderr.log");
   const pid_t parent = ::getpid();
   // Everything the child needs is prepared before fork(): after it only
   // async-signal-safe calls run.
@@ -233,15 +233,15 @@ bool Dovecot::launch() {
     ::execv(argv[0], const_cast<char* const*>(argv));
     ::_exit(127);
   }
-  pid_ = pid;
+  FPid = pid;
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
       return false;
     }
-    if (Greets(port_)) return true;
+    if (Greets(FPort)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   stop();
@@ -251,11 +251,11 @@ bool Dovecot::launch() {
 void Dovecot::start() {
   if (running()) return;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = FreeLoopbackPort();
-    if (tls_) {
+    FPort = FreeLoopbackPort();
+    if (FTls) {
       do {
-        tlsPort_ = FreeLoopbackPort();
-      } while (tlsPort_ == port_);
+        FTlsPort = FreeLoopbackPort();
+      } while (FTlsPort == FPort);
     }
     writeConfig();
     if (launch()) return;
@@ -302,41 +302,41 @@ std::vector<pid_t> Descendants(pid_t root) {
 }  // namespace
 
 void Dovecot::pause() {
-  if (pid_ <= 0 || paused()) return;
+  if (FPid <= 0 || paused()) return;
   // The master first, so that it starts no new process meanwhile.
-  ::kill(pid_, SIGSTOP);
-  stopped_.push_back(pid_);
-  for (const pid_t p : Descendants(pid_))
-    if (::kill(p, SIGSTOP) == 0) stopped_.push_back(p);
+  ::kill(FPid, SIGSTOP);
+  FStopped.push_back(FPid);
+  for (const pid_t p : Descendants(FPid))
+    if (::kill(p, SIGSTOP) == 0) FStopped.push_back(p);
 }
 
 void Dovecot::resume() {
   // Children first, the master last.
-  for (auto p = stopped_.rbegin(); p != stopped_.rend(); ++p) ::kill(*p, SIGCONT);
-  stopped_.clear();
+  for (auto p = FStopped.rbegin(); p != FStopped.rend(); ++p) ::kill(*p, SIGCONT);
+  FStopped.clear();
 }
 
 void Dovecot::stop() {
-  if (pid_ <= 0) return;
+  if (FPid <= 0) return;
   resume();
-  pid_t master = pid_;
+  pid_t master = FPid;
   try {
-    const std::string text = ReadFileBytes(dir_.file("run/master.pid"));
+    const std::string text = ReadFileBytes(FDir.file("run/master.pid"));
     const long fromFile = std::strtol(text.c_str(), nullptr, 10);
     if (fromFile > 0) master = static_cast<pid_t>(fromFile);
   } catch (const std::exception&) {
   }
   ::kill(master, SIGTERM);
-  if (master != pid_) ::kill(pid_, SIGTERM);
+  if (master != FPid) ::kill(FPid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
   int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+  while (::waitpid(FPid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  pid_ = -1;
+  FPid = -1;
 }

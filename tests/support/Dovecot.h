@@ -42,20 +42,20 @@ class Dovecot {
   void start();
   // Stops the server (by the pid in its master.pid) and waits for it to end.
   void stop();
-  bool running() const { return pid_ > 0; }
+  bool running() const { return FPid > 0; }
 
   const char* host() const { return "127.0.0.1"; }
-  int port() const { return port_; }
+  int port() const { return FPort; }
 
   // Serves TLS with this certificate: STLS on port(), listed
   // in its capabilities, and TLS from the first byte on tlsPort(); TLS 1.2
   // or newer. Takes effect at the next start().
   void enableTls(const TestCertificate& certificate);
   // The port of TLS from the first byte; 0 without enableTls().
-  int tlsPort() const { return tlsPort_; }
+  int tlsPort() const { return FTlsPort; }
   // The default user and its password.
-  const std::string& user() const { return user_; }
-  const std::string& password() const { return password_; }
+  const std::string& user() const { return FUser; }
+  const std::string& password() const { return FPassword; }
 
   // Points a POP3 client, or a task of the mail worker, at the server as
   // the default user: host, port, user name and password; nothing else of it
@@ -83,20 +83,20 @@ class Dovecot {
   // accepted by the system; resume() (or stop()) lets it go on.
   void pause();
   void resume();
-  bool paused() const { return !stopped_.empty(); }
+  bool paused() const { return !FStopped.empty(); }
 
  private:
   void writeConfig();
   bool launch();
 
-  TempDir dir_;
-  std::string user_ = "nvtest";
-  std::string password_ = "Quiet-Harbor 42";
-  int port_ = 0;
-  int tlsPort_ = 0;
-  bool tls_ = false;
-  pid_t pid_ = -1;
-  int sequence_ = 0;
-  std::vector<std::string> users_;
-  std::vector<pid_t> stopped_;
+  TempDir FDir;
+  std::string FUser = "nvtest";
+  std::string FPassword = "Quiet-Harbor 42";
+  int FPort = 0;
+  int FTlsPort = 0;
+  bool FTls = false;
+  pid_t FPid = -1;
+  int FSequence = 0;
+  std::vector<std::string> FUsers;
+  std::vector<pid_t> FStopped;
 };

@@ -57,16 +57,16 @@ class HttpTestServer {
   };
 
   HttpTestServer() {
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    FAcceptor = std::thread([this] { AcceptLoop(); });
   }
 
   ~HttpTestServer() {
-    stop_ = true;
-    acceptor_.join();
+    FStop = true;
+    FAcceptor.join();
     std::vector<std::thread> workers;
     {
-      std::lock_guard<std::mutex> guard(lock_);
-      workers.swap(workers_);
+      std::lock_guard<std::mutex> guard(FLock);
+      workers.swap(FWorkers);
     }
     for (auto& t : workers) t.join();
   }
@@ -74,11 +74,11 @@ class HttpTestServer {
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-  int Port() const { return listener_.port(); }
+  int Port() const { return FListener.port(); }
 
   void Set(const std::string& path, Route route) {
-    std::lock_guard<std::mutex> guard(lock_);
-    routes_[path] = std::move(route);
+    std::lock_guard<std::mutex> guard(FLock);
+    FRoutes[path] = std::move(route);
   }
   void Set(const std::string& path, const std::string& body) {
     Route r;
@@ -86,13 +86,13 @@ class HttpTestServer {
     Set(path, std::move(r));
   }
   void Remove(const std::string& path) {
-    std::lock_guard<std::mutex> guard(lock_);
-    routes_.erase(path);
+    std::lock_guard<std::mutex> guard(FLock);
+    FRoutes.erase(path);
   }
 
   std::vector<Seen> Requests() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return seen_;
+    std::lock_guard<std::mutex> guard(FLock);
+    return FSeen;
   }
   // The paths requested, in order (the path part of proxied targets).
   std::vector<std::string> Paths() const {
@@ -106,7 +106,7 @@ class HttpTestServer {
   }
   // Connections whose answer ended (sent whole, cut, or abandoned by the
   // client).
-  int Finished() const { return finished_.load(); }
+  int Finished() const { return FFinished.load(); }
 
  private:
   static std::string PathOf(const std::string& target) {
@@ -116,14 +116,14 @@ class HttpTestServer {
   }
 
   void AcceptLoop() {
-    while (!stop_) {
-      const int fd = listener_.accept(50);
+    while (!FStop) {
+      const int fd = FListener.accept(50);
       if (fd < 0) continue;
-      std::lock_guard<std::mutex> guard(lock_);
-      workers_.emplace_back([this, fd] {
+      std::lock_guard<std::mutex> guard(FLock);
+      FWorkers.emplace_back([this, fd] {
         Serve(fd);
         ::close(fd);
-        ++finished_;
+        ++FFinished;
       });
     }
   }
@@ -131,7 +131,7 @@ class HttpTestServer {
   // Sends all of data unless the client goes or the server stops.
   bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-      if (stop_) return false;
+      if (FStop) return false;
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -145,7 +145,7 @@ class HttpTestServer {
   bool Pause(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
-      if (stop_) return false;
+      if (FStop) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
     }
     return true;
@@ -155,7 +155,7 @@ class HttpTestServer {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      if (stop_) return;
+      if (FStop) return;
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
@@ -190,10 +190,10 @@ class HttpTestServer {
     Route route;
     bool found;
     {
-      std::lock_guard<std::mutex> guard(lock_);
-      seen_.push_back(seen);
-      auto it = routes_.find(PathOf(seen.Target));
-      found = it != routes_.end();
+      std::lock_guard<std::mutex> guard(FLock);
+      FSeen.push_back(seen);
+      auto it = FRoutes.find(PathOf(seen.Target));
+      found = it != FRoutes.end();
       if (found) route = it->second;
     }
     if (!found) {
@@ -201,7 +201,7 @@ class HttpTestServer {
       route.Body = "<html><body>No such file here.</body></html>";
     }
     if (route.Silent) {
-      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!FStop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return;
     }
 
@@ -260,12 +260,12 @@ class HttpTestServer {
     }
   }
 
-  LoopbackListener listener_{"127.0.0.1", 64};
-  std::atomic<bool> stop_{false};
-  std::atomic<int> finished_{0};
-  std::thread acceptor_;
-  mutable std::mutex lock_;
-  std::map<std::string, Route> routes_;
-  std::vector<Seen> seen_;
-  std::vector<std::thread> workers_;
+  LoopbackListener FListener{"127.0.0.1", 64};
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FFinished{0};
+  std::thread FAcceptor;
+  mutable std::mutex FLock;
+  std::map<std::string, Route> FRoutes;
+  std::vector<Seen> FSeen;
+  std::vector<std::thread> FWorkers;
 };

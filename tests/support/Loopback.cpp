@@ -36,19 +36,19 @@ std::runtime_error SystemError(const std::string& what) {
 
 }  // namespace
 
-LoopbackListener::LoopbackListener(const std::string& address, int backlog) : address_(address) {
+LoopbackListener::LoopbackListener(const std::string& address, int backlog) : FAddress(address) {
   sockaddr_storage storage;
   socklen_t len = AddressOf(address, 0, storage);
-  fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw SystemError("listen on " + address);
+  FFd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (FFd < 0) throw SystemError("listen on " + address);
   auto* addr = reinterpret_cast<sockaddr*>(&storage);
-  if (::bind(fd_, addr, len) < 0 || ::listen(fd_, backlog) < 0 ||
-      ::getsockname(fd_, addr, &len) < 0) {
+  if (::bind(FFd, addr, len) < 0 || ::listen(FFd, backlog) < 0 ||
+      ::getsockname(FFd, addr, &len) < 0) {
     const auto error = SystemError("listen on " + address);
-    ::close(fd_);
+    ::close(FFd);
     throw error;
   }
-  port_ = ntohs(storage.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(addr)->sin_port
+  FPort = ntohs(storage.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(addr)->sin_port
                                              : reinterpret_cast<sockaddr_in6*>(addr)->sin6_port);
 }
 
@@ -57,15 +57,15 @@ LoopbackListener::~LoopbackListener() {
 }
 
 int LoopbackListener::accept(int timeoutMs) const {
-  if (fd_ < 0) return -1;
-  pollfd p{fd_, POLLIN, 0};
+  if (FFd < 0) return -1;
+  pollfd p{FFd, POLLIN, 0};
   if (::poll(&p, 1, timeoutMs) != 1) return -1;
-  return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  return ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 void LoopbackListener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
 }
 
 int FreeLoopbackPort() {

@@ -24,9 +24,9 @@ class LoopbackListener {
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-  int fd() const { return fd_; }
-  int port() const { return port_; }
-  const std::string& address() const { return address_; }
+  int fd() const { return FFd; }
+  int port() const { return FPort; }
+  const std::string& address() const { return FAddress; }
 
   // Waits at most timeoutMs (-1: without limit) for the next connection and
   // returns its socket, which the caller closes; -1 when none came in time
@@ -37,9 +37,9 @@ class LoopbackListener {
   void close();
 
  private:
-  std::string address_;
-  int fd_ = -1;
-  int port_ = 0;
+  std::string FAddress;
+  int FFd = -1;
+  int FPort = 0;
 };
 
 // A port of 127.0.0.1 that no one listens on right now. Another program may

@@ -22,8 +22,8 @@ class ProgramFolder {
   // Copies the program file at `program` into the folder as "norvane".
   explicit ProgramFolder(const std::string& program);
 
-  std::string Path() const { return dir_.path(); }
-  std::string File(const std::string& name) const { return dir_.file(name); }
+  std::string Path() const { return FDir.path(); }
+  std::string File(const std::string& name) const { return FDir.file(name); }
 
   // Starts the copy with the given arguments; the environment is this
   // process's with XDG_RUNTIME_DIR set to the private runtime folder and the
@@ -39,8 +39,8 @@ class ProgramFolder {
   std::string SettingsText() const;
 
  private:
-  TempDir dir_;
-  TempDir runtime_;
+  TempDir FDir;
+  TempDir FRuntime;
 };
 
 // Ends a running program as the session would (SIGTERM) and returns its exit

@@ -27,11 +27,11 @@ class RecordingDesktop : public TDesktop {
   static RecordingDesktop* Install() {
     auto recorder = std::make_unique<RecordingDesktop>();
     RecordingDesktop* raw = recorder.get();
-    raw->previous_ = SetDesktop(std::move(recorder));
+    raw->FPrevious = SetDesktop(std::move(recorder));
     return raw;
   }
   // Puts back the desktop that Install() replaced; the recorder is freed.
-  static void Restore(RecordingDesktop* recorder) { SetDesktop(std::move(recorder->previous_)); }
+  static void Restore(RecordingDesktop* recorder) { SetDesktop(std::move(recorder->FPrevious)); }
 
   std::vector<Request> Requests;
   // Answers: what the calls return, in order for the dialogs.
@@ -92,17 +92,17 @@ class RecordingDesktop : public TDesktop {
     return path;
   }
 
-  std::unique_ptr<TDesktop> previous_;
+  std::unique_ptr<TDesktop> FPrevious;
 };
 
 // Restores the real desktop at the end of a scope.
 class DesktopGuard {
  public:
-  DesktopGuard() : recorder_(RecordingDesktop::Install()) {}
-  ~DesktopGuard() { RecordingDesktop::Restore(recorder_); }
-  RecordingDesktop* operator->() const { return recorder_; }
-  RecordingDesktop& operator*() const { return *recorder_; }
+  DesktopGuard() : FRecorder(RecordingDesktop::Install()) {}
+  ~DesktopGuard() { RecordingDesktop::Restore(FRecorder); }
+  RecordingDesktop* operator->() const { return FRecorder; }
+  RecordingDesktop& operator*() const { return *FRecorder; }
 
  private:
-  RecordingDesktop* recorder_;
+  RecordingDesktop* FRecorder;
 };

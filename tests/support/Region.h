@@ -18,13 +18,13 @@ class ScopedTimeZone {
   // Rule: a zone name of the system's database or a POSIX rule (which needs
   // no database).
   explicit ScopedTimeZone(const char* Rule) {
-    if (const char* tz = std::getenv("TZ")) previous_ = tz;
+    if (const char* tz = std::getenv("TZ")) FPrevious = tz;
     setenv("TZ", Rule, 1);
     tzset();
   }
   ~ScopedTimeZone() {
-    if (previous_)
-      setenv("TZ", previous_->c_str(), 1);
+    if (FPrevious)
+      setenv("TZ", FPrevious->c_str(), 1);
     else
       unsetenv("TZ");
     tzset();
@@ -33,17 +33,17 @@ class ScopedTimeZone {
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
  private:
-  std::optional<std::string> previous_;
+  std::optional<std::string> FPrevious;
 };
 
 // The default locale of QLocale(); QLocale::system() stays what it is.
 class ScopedLocale {
  public:
   explicit ScopedLocale(const QLocale& Locale) { QLocale::setDefault(Locale); }
-  ~ScopedLocale() { QLocale::setDefault(previous_); }
+  ~ScopedLocale() { QLocale::setDefault(FPrevious); }
   ScopedLocale(const ScopedLocale&) = delete;
   ScopedLocale& operator=(const ScopedLocale&) = delete;
 
  private:
-  QLocale previous_;
+  QLocale FPrevious;
 };

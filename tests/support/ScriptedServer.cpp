@@ -52,49 +52,49 @@ struct ScriptedServer::Tls {
 };
 
 ScriptedServer::ScriptedServer(const std::string& address)
-    : listener_(address), port_(listener_.port()) {
-  stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_ < 0) throw std::runtime_error("ScriptedServer: eventfd failed");
+    : FListener(address), FPort(FListener.port()) {
+  FStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FStop < 0) throw std::runtime_error("ScriptedServer: eventfd failed");
 }
 
 ScriptedServer::~ScriptedServer() {
   uint64_t one = 1;
-  [[maybe_unused]] auto w = ::write(stop_, &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
+  [[maybe_unused]] auto w = ::write(FStop, &one, sizeof one);
+  if (FThread.joinable()) FThread.join();
   closeConnection();
-  ::close(stop_);
+  ::close(FStop);
 }
 
 ScriptedServer& ScriptedServer::accept() {
-  steps_.push_back({Step::Accept, nullptr});
+  FSteps.push_back({Step::Accept, nullptr});
   return *this;
 }
 ScriptedServer& ScriptedServer::send(std::string bytes) {
   return send(std::make_shared<const std::string>(std::move(bytes)));
 }
 ScriptedServer& ScriptedServer::send(std::shared_ptr<const std::string> bytes) {
-  steps_.push_back({Step::Send, std::move(bytes)});
+  FSteps.push_back({Step::Send, std::move(bytes)});
   return *this;
 }
 ScriptedServer& ScriptedServer::sendByteByByte(std::string bytes) {
-  steps_.push_back({Step::SendBytewise, std::make_shared<const std::string>(std::move(bytes))});
+  FSteps.push_back({Step::SendBytewise, std::make_shared<const std::string>(std::move(bytes))});
   return *this;
 }
 ScriptedServer& ScriptedServer::sendEndlessly(std::string bytes, long long atMost) {
-  steps_.push_back({Step::SendEndlessly, std::make_shared<const std::string>(std::move(bytes))});
-  steps_.back().atMost = atMost;
+  FSteps.push_back({Step::SendEndlessly, std::make_shared<const std::string>(std::move(bytes))});
+  FSteps.back().atMost = atMost;
   return *this;
 }
 ScriptedServer& ScriptedServer::expect(std::string bytes) {
-  steps_.push_back({Step::Expect, std::make_shared<const std::string>(std::move(bytes))});
+  FSteps.push_back({Step::Expect, std::make_shared<const std::string>(std::move(bytes))});
   return *this;
 }
 ScriptedServer& ScriptedServer::expectClosed() {
-  steps_.push_back({Step::ExpectClosed, nullptr});
+  FSteps.push_back({Step::ExpectClosed, nullptr});
   return *this;
 }
 ScriptedServer& ScriptedServer::close() {
-  steps_.push_back({Step::Close, nullptr});
+  FSteps.push_back({Step::Close, nullptr});
   return *this;
 }
 ScriptedServer& ScriptedServer::greet(std::string greeting) {
@@ -112,70 +112,70 @@ ScriptedServer& ScriptedServer::greetOverSTLS(std::string greeting,
 
 ScriptedServer& ScriptedServer::tls(const TestCertificate& certificate,
                                     const std::string& priority) {
-  steps_.push_back({Step::Tls, std::make_shared<const std::string>(certificate.cert),
+  FSteps.push_back({Step::Tls, std::make_shared<const std::string>(certificate.cert),
                     certificate.key, priority});
   return *this;
 }
 ScriptedServer& ScriptedServer::tlsRefused(const TestCertificate& certificate,
                                            const std::string& priority) {
-  steps_.push_back({Step::TlsRefused, std::make_shared<const std::string>(certificate.cert),
+  FSteps.push_back({Step::TlsRefused, std::make_shared<const std::string>(certificate.cert),
                     certificate.key, priority});
   return *this;
 }
 
 void ScriptedServer::start() {
-  thread_ = std::thread([this] { run(); });
+  FThread = std::thread([this] { run(); });
 }
 
 bool ScriptedServer::finish(int timeoutMs) {
-  std::unique_lock lock(lock_);
-  if (!done_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished_; })) {
-    errors_ += "script did not finish in time\n";
+  std::unique_lock lock(FLock);
+  if (!FDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FFinished; })) {
+    FErrors += "script did not finish in time\n";
     return false;
   }
-  return errors_.empty();
+  return FErrors.empty();
 }
 
 std::string ScriptedServer::received() const {
-  std::lock_guard lock(lock_);
-  return received_;
+  std::lock_guard lock(FLock);
+  return FReceived;
 }
 
 bool ScriptedServer::waitForReceived(const std::string& bytes, int timeoutMs) const {
-  std::unique_lock lock(lock_);
-  return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return received_.find(bytes) != std::string::npos; });
+  std::unique_lock lock(FLock);
+  return FArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return FReceived.find(bytes) != std::string::npos; });
 }
 
 std::string ScriptedServer::errorText() const {
-  std::lock_guard lock(lock_);
-  return errors_;
+  std::lock_guard lock(FLock);
+  return FErrors;
 }
 
 int ScriptedServer::connections() const {
-  std::lock_guard lock(lock_);
-  return connections_;
+  std::lock_guard lock(FLock);
+  return FConnections;
 }
 
 void ScriptedServer::fail(const std::string& what) {
-  std::lock_guard lock(lock_);
-  errors_ += what + "\n";
+  std::lock_guard lock(FLock);
+  FErrors += what + "\n";
 }
 
 void ScriptedServer::closeConnection() {
-  tls_.reset();
-  if (conn_ >= 0) ::close(conn_);
-  conn_ = -1;
+  FTls.reset();
+  if (FConn >= 0) ::close(FConn);
+  FConn = -1;
 }
 
 bool ScriptedServer::waitConn(short events) {
-  pollfd fds[2] = {{conn_, events, 0}, {stop_, POLLIN, 0}};
+  pollfd fds[2] = {{FConn, events, 0}, {FStop, POLLIN, 0}};
   return ::poll(fds, 2, kStepTimeoutMs) > 0 && !fds[1].revents;
 }
 
 bool ScriptedServer::handshake(const Step& step) {
-  tls_ = std::make_unique<Tls>();
-  Tls& t = *tls_;
+  FTls = std::make_unique<Tls>();
+  Tls& t = *FTls;
   const gnutls_datum_t certData{
       reinterpret_cast<unsigned char*>(const_cast<char*>(step.bytes->data())),
       static_cast<unsigned>(step.bytes->size())};
@@ -196,8 +196,8 @@ bool ScriptedServer::handshake(const Step& step) {
       !check(gnutls_credentials_set(t.session, GNUTLS_CRD_CERTIFICATE, t.cred), "credentials"))
     return false;
   // Non-blocking, so that the stop ends every wait.
-  ::fcntl(conn_, F_SETFL, ::fcntl(conn_, F_GETFL) | O_NONBLOCK);
-  gnutls_transport_set_int(t.session, conn_);
+  ::fcntl(FConn, F_SETFL, ::fcntl(FConn, F_GETFL) | O_NONBLOCK);
+  gnutls_transport_set_int(t.session, FConn);
   for (;;) {
     const int r = gnutls_handshake(t.session);
     if (r == GNUTLS_E_SUCCESS) return true;
@@ -209,57 +209,57 @@ bool ScriptedServer::handshake(const Step& step) {
       continue;
     }
     if (step.kind == Step::Tls) fail(std::string("TLS handshake failed: ") + gnutls_strerror(r));
-    tls_.reset();
-    ::fcntl(conn_, F_SETFL, ::fcntl(conn_, F_GETFL) & ~O_NONBLOCK);
+    FTls.reset();
+    ::fcntl(FConn, F_SETFL, ::fcntl(FConn, F_GETFL) & ~O_NONBLOCK);
     return false;
   }
 }
 
 bool ScriptedServer::acceptOne() {
   closeConnection();
-  pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {stop_, POLLIN, 0}};
+  pollfd fds[2] = {{FListener.fd(), POLLIN, 0}, {FStop, POLLIN, 0}};
   const int r = ::poll(fds, 2, kStepTimeoutMs);
   if (r <= 0 || fds[1].revents) {
     fail("no client connected");
     return false;
   }
-  conn_ = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-  if (conn_ < 0) {
+  FConn = ::accept4(FListener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (FConn < 0) {
     fail(std::string("accept failed: ") + std::strerror(errno));
     return false;
   }
   int on = 1;
-  ::setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  std::lock_guard lock(lock_);
-  ++connections_;
+  ::setsockopt(FConn, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::lock_guard lock(FLock);
+  ++FConnections;
   return true;
 }
 
 long ScriptedServer::readSome(char* buf, size_t max) {
-  while (tls_) {
-    const ssize_t n = gnutls_record_recv(tls_->session, buf, max);
+  while (FTls) {
+    const ssize_t n = gnutls_record_recv(FTls->session, buf, max);
     if (n > 0) {
-      std::lock_guard lock(lock_);
-      received_.append(buf, static_cast<size_t>(n));
-      arrived_.notify_all();
+      std::lock_guard lock(FLock);
+      FReceived.append(buf, static_cast<size_t>(n));
+      FArrived.notify_all();
       return n;
     }
     if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) {
-      if (!waitConn(gnutls_record_get_direction(tls_->session) ? POLLOUT : POLLIN)) return -1;
+      if (!waitConn(gnutls_record_get_direction(FTls->session) ? POLLOUT : POLLIN)) return -1;
       continue;
     }
     if (n < 0 && !gnutls_error_is_fatal(static_cast<int>(n))) continue;
     // The client's goodbye, a bare close or a reset: the client has closed.
     return 0;
   }
-  pollfd fds[2] = {{conn_, POLLIN, 0}, {stop_, POLLIN, 0}};
+  pollfd fds[2] = {{FConn, POLLIN, 0}, {FStop, POLLIN, 0}};
   const int r = ::poll(fds, 2, kStepTimeoutMs);
   if (r <= 0 || fds[1].revents) return -1;
-  const ssize_t n = ::recv(conn_, buf, max, 0);
+  const ssize_t n = ::recv(FConn, buf, max, 0);
   if (n > 0) {
-    std::lock_guard lock(lock_);
-    received_.append(buf, static_cast<size_t>(n));
-    arrived_.notify_all();
+    std::lock_guard lock(FLock);
+    FReceived.append(buf, static_cast<size_t>(n));
+    FArrived.notify_all();
   }
   // A reset by the client counts as its closing the connection.
   if (n < 0 && errno == ECONNRESET) return 0;
@@ -267,8 +267,8 @@ long ScriptedServer::readSome(char* buf, size_t max) {
 }
 
 bool ScriptedServer::writeAll(const char* data, size_t size) {
-  while (tls_ && size > 0) {
-    const ssize_t n = gnutls_record_send(tls_->session, data, size);
+  while (FTls && size > 0) {
+    const ssize_t n = gnutls_record_send(FTls->session, data, size);
     if (n > 0) {
       data += n;
       size -= static_cast<size_t>(n);
@@ -285,7 +285,7 @@ bool ScriptedServer::writeAll(const char* data, size_t size) {
     return false;
   }
   while (size > 0) {
-    const ssize_t n = ::send(conn_, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(FConn, data, size, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(std::string("send failed: ") + std::strerror(errno));
@@ -300,10 +300,10 @@ bool ScriptedServer::writeAll(const char* data, size_t size) {
 void ScriptedServer::run() {
   bool ok = true;
   bool closedLast = false;
-  for (size_t i = 0; ok && i < steps_.size(); ++i) {
-    const Step& step = steps_[i];
+  for (size_t i = 0; ok && i < FSteps.size(); ++i) {
+    const Step& step = FSteps[i];
     closedLast = false;
-    if (conn_ < 0 && step.kind != Step::Accept && !acceptOne()) {
+    if (FConn < 0 && step.kind != Step::Accept && !acceptOne()) {
       ok = false;
       break;
     }
@@ -323,12 +323,12 @@ void ScriptedServer::run() {
         size_t at = 0;
         long long sent = 0;
         while (step.atMost == 0 || sent < step.atMost) {
-          const ssize_t n = ::send(conn_, chunk.data() + at, chunk.size() - at,
+          const ssize_t n = ::send(FConn, chunk.data() + at, chunk.size() - at,
                                    MSG_NOSIGNAL | MSG_DONTWAIT);
           if (n > 0) {
             at = (at + static_cast<size_t>(n)) % chunk.size();
             sent += n;
-            endless_ += n;
+            FEndless += n;
             continue;
           }
           if (n < 0 && errno == EINTR) continue;
@@ -374,13 +374,13 @@ void ScriptedServer::run() {
       case Step::Close:
         // Half-close: the client sees the end of the stream at once, and what
         // it still writes (a goodbye) is recorded rather than reset.
-        if (tls_) {
+        if (FTls) {
           int r;
-          while ((r = gnutls_bye(tls_->session, GNUTLS_SHUT_WR)) == GNUTLS_E_AGAIN ||
+          while ((r = gnutls_bye(FTls->session, GNUTLS_SHUT_WR)) == GNUTLS_E_AGAIN ||
                  r == GNUTLS_E_INTERRUPTED)
             if (!waitConn(POLLOUT)) break;
         }
-        ::shutdown(conn_, SHUT_WR);
+        ::shutdown(FConn, SHUT_WR);
         break;
       case Step::Tls:
         ok = handshake(step);
@@ -393,13 +393,13 @@ void ScriptedServer::run() {
         break;
     }
   }
-  if (ok && !closedLast && conn_ >= 0) {
+  if (ok && !closedLast && FConn >= 0) {
     char buf[4096];
     while (readSome(buf, sizeof buf) > 0) {
     }
   }
   closeConnection();
-  std::lock_guard lock(lock_);
-  finished_ = true;
-  done_.notify_all();
+  std::lock_guard lock(FLock);
+  FFinished = true;
+  FDone.notify_all();
 }

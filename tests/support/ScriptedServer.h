@@ -43,7 +43,7 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return FPort; }
 
   // What a POP3 client sends after the greeting.
   static inline const std::string kCapa = "CAPA\r\n";
@@ -110,7 +110,7 @@ class ScriptedServer {
   // Connections accepted so far.
   int connections() const;
   // Bytes sent so far by sendEndlessly steps.
-  long long endlessBytes() const { return endless_.load(); }
+  long long endlessBytes() const { return FEndless.load(); }
 
  private:
   struct Step {
@@ -147,21 +147,21 @@ class ScriptedServer {
   void closeConnection();
   void fail(const std::string& what);
 
-  LoopbackListener listener_;
-  int port_ = 0;
-  int conn_ = -1;
-  int stop_ = -1;  // eventfd that ends every wait of the server thread
+  LoopbackListener FListener;
+  int FPort = 0;
+  int FConn = -1;
+  int FStop = -1;  // eventfd that ends every wait of the server thread
   struct Tls;
-  std::unique_ptr<Tls> tls_;  // the TLS session of the connection, if any
-  std::vector<Step> steps_;
-  std::thread thread_;
+  std::unique_ptr<Tls> FTls;  // the TLS session of the connection, if any
+  std::vector<Step> FSteps;
+  std::thread FThread;
 
-  mutable std::mutex lock_;
-  std::condition_variable done_;
-  mutable std::condition_variable arrived_;
-  bool finished_ = false;
-  std::string received_;
-  std::string errors_;
-  int connections_ = 0;
-  std::atomic<long long> endless_{0};
+  mutable std::mutex FLock;
+  std::condition_variable FDone;
+  mutable std::condition_variable FArrived;
+  bool FFinished = false;
+  std::string FReceived;
+  std::string FErrors;
+  int FConnections = 0;
+  std::atomic<long long> FEndless{0};
 };

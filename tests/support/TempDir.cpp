@@ -17,12 +17,12 @@
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "nvtest-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  FPath = pattern;
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(FPath, ec);
 }
 
 PrivateRuntimeDir::PrivateRuntimeDir() {
@@ -30,7 +30,7 @@ PrivateRuntimeDir::PrivateRuntimeDir() {
   setenv("XDG_RUNTIME_DIR", path().c_str(), 1);
 }
 
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string& name) const { return FPath + "/" + name; }
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,12 +12,12 @@ public:
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return FPath; }
   // path() + "/" + name
   std::string file(const std::string& name) const;
 
 private:
-  std::string path_;
+  std::string FPath;
 };
 
 // A temporary folder that is XDG_RUNTIME_DIR (mode 0700) for the rest of the

@@ -84,28 +84,28 @@ struct TestCA::Keys {
   }
 };
 
-TestCA::TestCA(const std::string& commonName) : keys_(new Keys) {
-  TScopeGuard freeKeysOnFailure([this] { delete keys_; });
-  keys_->key = NewKey();
-  Check(gnutls_x509_crt_init(&keys_->crt), "certificate");
-  gnutls_x509_crt_t crt = keys_->crt;
-  Fill(crt, keys_->key, commonName, 0);
+TestCA::TestCA(const std::string& commonName) : FKeys(new Keys) {
+  TScopeGuard freeKeysOnFailure([this] { delete FKeys; });
+  FKeys->key = NewKey();
+  Check(gnutls_x509_crt_init(&FKeys->crt), "certificate");
+  gnutls_x509_crt_t crt = FKeys->crt;
+  Fill(crt, FKeys->key, commonName, 0);
   Check(gnutls_x509_crt_set_basic_constraints(crt, 1, -1), "basic constraints");
   Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN),
         "key usage");
-  Check(gnutls_x509_crt_sign2(crt, crt, keys_->key, GNUTLS_DIG_SHA256, 0), "signing");
-  caFile_ = dir_.file("ca.pem");
-  WriteFileBytes(caFile_, Pem(crt));
+  Check(gnutls_x509_crt_sign2(crt, crt, FKeys->key, GNUTLS_DIG_SHA256, 0), "signing");
+  FCaFile = FDir.file("ca.pem");
+  WriteFileBytes(FCaFile, Pem(crt));
   freeKeysOnFailure.Dismiss();
 }
 
 TestCA::~TestCA() {
-  delete keys_;
+  delete FKeys;
 }
 
 TestCertificate TestCA::issue(const std::vector<std::string>& names, long validFrom,
                               long validUntil) {
-  ++issued_;
+  ++FIssued;
   gnutls_x509_privkey_t key = NewKey();
   struct KeyOwner {
     gnutls_x509_privkey_t key;
@@ -113,7 +113,7 @@ TestCertificate TestCA::issue(const std::vector<std::string>& names, long validF
   } owner{key};
   Crt leaf;
   gnutls_x509_crt_t crt = leaf.crt;
-  Fill(crt, key, names.empty() ? std::string("server") : names.front(), issued_, validFrom,
+  Fill(crt, key, names.empty() ? std::string("server") : names.front(), FIssued, validFrom,
        validUntil);
   Check(gnutls_x509_crt_set_basic_constraints(crt, 0, -1), "basic constraints");
   Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_DIGITAL_SIGNATURE), "key usage");
@@ -137,9 +137,9 @@ TestCertificate TestCA::issue(const std::vector<std::string>& names, long validF
   }
   unsigned char id[64];
   size_t size = sizeof id;
-  Check(gnutls_x509_crt_get_subject_key_id(keys_->crt, id, &size, nullptr), "CA key id");
+  Check(gnutls_x509_crt_get_subject_key_id(FKeys->crt, id, &size, nullptr), "CA key id");
   Check(gnutls_x509_crt_set_authority_key_id(crt, id, size), "authority key id");
-  Check(gnutls_x509_crt_sign2(crt, keys_->crt, keys_->key, GNUTLS_DIG_SHA256, 0), "signing");
+  Check(gnutls_x509_crt_sign2(crt, FKeys->crt, FKeys->key, GNUTLS_DIG_SHA256, 0), "signing");
 
   TestCertificate out{Pem(crt), Pem(key)};
   return out;

@@ -41,7 +41,7 @@ class TestCA {
   TestCA& operator=(const TestCA&) = delete;
 
   // The CA's certificate.
-  const std::string& caFile() const { return caFile_; }
+  const std::string& caFile() const { return FCaFile; }
 
   // A server certificate with a new key, signed by this CA, issued to
   // `names` (DNS names, or IPv4/IPv6 addresses, which go in as addresses),
@@ -51,8 +51,8 @@ class TestCA {
 
  private:
   struct Keys;
-  TempDir dir_;
-  std::string caFile_;
-  Keys* keys_;
-  int issued_ = 0;
+  TempDir FDir;
+  std::string FCaFile;
+  Keys* FKeys;
+  int FIssued = 0;
 };

@@ -21,21 +21,21 @@ bool StartXServerForQt(XServer& server, const XServer::Options& options) {
 }
 
 XDesktop::XDesktop(const std::string& display) {
-  connection_ = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(connection_)) {
-    xcb_disconnect(connection_);
+  FConnection = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(FConnection)) {
+    xcb_disconnect(FConnection);
     throw std::runtime_error("XDesktop: cannot connect to the X server " + display);
   }
-  root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
 }
 
 XDesktop::~XDesktop() {
-  xcb_disconnect(connection_);
+  xcb_disconnect(FConnection);
 }
 
 xcb_atom_t XDesktop::atom(const char* name) const {
   auto* reply = xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+      FConnection, xcb_intern_atom(FConnection, 0, std::strlen(name), name), nullptr);
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return atom;
@@ -44,7 +44,7 @@ xcb_atom_t XDesktop::atom(const char* name) const {
 std::vector<std::uint32_t> XDesktop::property(xcb_window_t window, const char* name,
                                               xcb_atom_t type) const {
   auto* reply = xcb_get_property_reply(
-      connection_, xcb_get_property(connection_, 0, window, atom(name), type, 0, 64), nullptr);
+      FConnection, xcb_get_property(FConnection, 0, window, atom(name), type, 0, 64), nullptr);
   std::vector<std::uint32_t> values;
   if (reply && reply->format == 32) {
     const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
@@ -55,19 +55,19 @@ std::vector<std::uint32_t> XDesktop::property(xcb_window_t window, const char* n
 }
 
 QRect XDesktop::workArea() const {
-  const auto v = property(root_, "_NET_WORKAREA");
+  const auto v = property(FRoot, "_NET_WORKAREA");
   return v.size() >= 4 ? QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3])) : QRect();
 }
 
 xcb_window_t XDesktop::activeWindow() const {
-  const auto v = property(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+  const auto v = property(FRoot, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
   return v.empty() ? 0 : v[0];
 }
 
 QRect XDesktop::geometry(xcb_window_t window) const {
-  auto* size = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+  auto* size = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), nullptr);
   auto* at = xcb_translate_coordinates_reply(
-      connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+      FConnection, xcb_translate_coordinates(FConnection, window, FRoot, 0, 0), nullptr);
   QRect r;
   if (size && at) r = QRect(at->dst_x, at->dst_y, size->width, size->height);
   std::free(size);

@@ -59,8 +59,8 @@ class XDesktop {
   XDesktop(const XDesktop&) = delete;
   XDesktop& operator=(const XDesktop&) = delete;
 
-  xcb_connection_t* connection() const { return connection_; }
-  xcb_window_t root() const { return root_; }
+  xcb_connection_t* connection() const { return FConnection; }
+  xcb_window_t root() const { return FRoot; }
 
   // The atom of name, made when the server has none yet.
   xcb_atom_t atom(const char* name) const;
@@ -76,6 +76,6 @@ class XDesktop {
   QRect geometry(xcb_window_t window) const;
 
  private:
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = 0;
+  xcb_connection_t* FConnection = nullptr;
+  xcb_window_t FRoot = 0;
 };

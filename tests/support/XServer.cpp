@@ -127,16 +127,16 @@ void XServer::startOnce(const Options& options) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("XServer: pipe: ") + std::strerror(errno));
   const int log =
-      open(dir_.file("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      open(FDir.file("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   // The display number comes on the pipe, which is the server's standard
   // output, once it accepts connections.
-  serverPid_ = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
+  FServerPid = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
                      EnvironmentFor(""), pipeFds[1], log, true);
   close(pipeFds[1]);
   if (log >= 0) close(log);
-  if (serverPid_ < 0) {
+  if (FServerPid < 0) {
     close(pipeFds[0]);
     throw std::runtime_error(std::string("XServer: fork: ") + std::strerror(errno));
   }
@@ -155,24 +155,24 @@ void XServer::startOnce(const Options& options) {
   close(pipeFds[0]);
   if (number.empty()) {
     const std::string why = logs();
-    Terminate(serverPid_);
+    Terminate(FServerPid);
     throw std::runtime_error("XServer: Xvfb did not start (is the package xvfb installed?)\n" +
                              why);
   }
-  display_ = ":" + number;
+  FDisplay = ":" + number;
   if (options.windowManager) startWindowManager();
 }
 
 void XServer::startWindowManager() {
   const int log =
-      open(dir_.file("openbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  managerPid_ = Spawn({"openbox", "--sm-disable"}, EnvironmentFor(display_), log, log, true);
+      open(FDir.file("openbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FManagerPid = Spawn({"openbox", "--sm-disable"}, EnvironmentFor(FDisplay), log, log, true);
   if (log >= 0) close(log);
   // openbox names itself on the root window (the EWMH check window) before
   // it has set up the screen; the work area comes last.
   const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   while (Clock::now() < deadline) {
-    if (managerPid_ < 0 || Exited(managerPid_)) break;
+    if (FManagerPid < 0 || Exited(FManagerPid)) break;
     const std::string root = xprop({"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"}).out;
     if (root.find("window id #") != std::string::npos &&
         root.find("_NET_WORKAREA(CARDINAL)") != std::string::npos)
@@ -186,16 +186,16 @@ void XServer::startWindowManager() {
 }
 
 void XServer::stop() {
-  Terminate(managerPid_);
-  Terminate(serverPid_);
-  display_.clear();
+  Terminate(FManagerPid);
+  Terminate(FServerPid);
+  FDisplay.clear();
 }
 
 std::string XServer::logs() const {
   std::string text;
   for (const char* name : {"xvfb.log", "openbox.log"}) {
     try {
-      const std::string log = ReadFileBytes(dir_.file(name));
+      const std::string log = ReadFileBytes(FDir.file(name));
       if (!log.empty()) text += std::string(name) + ":\n" + log;
     } catch (const std::exception&) {
     }
@@ -212,7 +212,7 @@ XServer::Output XServer::run(const std::vector<std::string>& argv, int timeoutMs
     close(out[1]);
     return result;
   }
-  pid_t pid = Spawn(argv, EnvironmentFor(display_), out[1], err[1], false);
+  pid_t pid = Spawn(argv, EnvironmentFor(FDisplay), out[1], err[1], false);
   close(out[1]);
   close(err[1]);
   if (pid < 0) {

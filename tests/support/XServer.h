@@ -51,10 +51,10 @@ class XServer {
   void start() { start(Options()); }
   // Stops the window manager, then the server, and waits for both to end.
   void stop();
-  bool running() const { return serverPid_ > 0; }
+  bool running() const { return FServerPid > 0; }
 
   // The DISPLAY value of the server (":3"); empty before start().
-  const std::string& display() const { return display_; }
+  const std::string& display() const { return FDisplay; }
 
   // What a tool run against the server gave: its exit code (-1 when it could
   // not be started, was killed or ran out of time) and its output.
@@ -91,8 +91,8 @@ class XServer {
   void startWindowManager();
   std::string logs() const;
 
-  TempDir dir_;
-  std::string display_;
-  pid_t serverPid_ = -1;
-  pid_t managerPid_ = -1;
+  TempDir FDir;
+  std::string FDisplay;
+  pid_t FServerPid = -1;
+  pid_t FManagerPid = -1;
 };

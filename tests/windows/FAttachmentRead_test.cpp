@@ -45,40 +45,40 @@ std::string Message(const std::string& subject,
 // with "Open attachment" chosen.
 class OpenInPrompt : public QObject {
  public:
-  explicit OpenInPrompt(std::function<void()> act) : act_(std::move(act)) {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+  explicit OpenInPrompt(std::function<void()> act) : FAct(std::move(act)) {
+    FTimer.setInterval(5);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* prompt = qobject_cast<TfrmAttachment*>(w);
         if (!prompt || !prompt->isVisible()) continue;
-        timer_.stop();
+        FTimer.stop();
         ++Shown;
-        if (act_) act_();
+        if (FAct) FAct();
         prompt->optOpen->setChecked(true);
         prompt->cmdOK->click();
         return;
       }
     });
-    timer_.start();
+    FTimer.start();
   }
   int Shown = 0;
 
  private:
-  std::function<void()> act_;
-  QTimer timer_;
+  std::function<void()> FAct;
+  QTimer FTimer;
 };
 
 // Notes what reaches the application's exception box.
 class RecordingSink : public TFormsSink {
  public:
-  RecordingSink() : previous_(SetFormsSink(this)) {}
-  ~RecordingSink() override { SetFormsSink(previous_); }
+  RecordingSink() : FPrevious(SetFormsSink(this)) {}
+  ~RecordingSink() override { SetFormsSink(FPrevious); }
   void HandleException(QObject*, const std::exception& E) override { Errors.push_back(E.what()); }
   void FormClosed(TForm*) override {}
   std::vector<std::string> Errors;
 
  private:
-  TFormsSink* previous_;
+  TFormsSink* FPrevious;
 };
 
 class ReaderAttachmentTest : public ::testing::Test {

@@ -85,10 +85,10 @@ PromptAnswer WithDuring(PromptAnswer a, std::function<void(TfrmAttachment*)> dur
 // prompt beyond the answers is cancelled and counted.
 class PromptScript : public QObject {
  public:
-  explicit PromptScript(std::vector<PromptAnswer> answers) : answers_(std::move(answers)) {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-    timer_.start();
+  explicit PromptScript(std::vector<PromptAnswer> answers) : FAnswers(std::move(answers)) {
+    FTimer.setInterval(5);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+    FTimer.start();
   }
   PromptSeen Seen;
 
@@ -104,8 +104,8 @@ class PromptScript : public QObject {
       Seen.AskChecked = prompt->chkAsk->isChecked();
       Seen.Parent = prompt->parentWidget();
       PromptAnswer answer;
-      if (next_ < answers_.size())
-        answer = answers_[next_++];
+      if (FNext < FAnswers.size())
+        answer = FAnswers[FNext++];
       else
         answer.OK = false;
       if (answer.During) answer.During(prompt);
@@ -119,9 +119,9 @@ class PromptScript : public QObject {
     }
   }
 
-  std::vector<PromptAnswer> answers_;
-  std::size_t next_ = 0;
-  QTimer timer_;
+  std::vector<PromptAnswer> FAnswers;
+  std::size_t FNext = 0;
+  QTimer FTimer;
 };
 
 class AttachmentTest : public ::testing::Test {

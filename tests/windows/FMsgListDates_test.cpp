@@ -82,16 +82,16 @@ std::vector<TNVLines> Headers() {
 class SentDate : public ::testing::TestWithParam<Zone> {
  protected:
   void SetUp() override {
-    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(FStore.path()));
     BarFixture::UseIdleWorker();
     bar.AddAccount("Work", 1, "bob", "secret", false);
     ASSERT_TRUE(bar.Create());
     BarFixture::CheckByHand(worker, 0, Headers());
   }
 
-  const ScopedTimeZone zone_{GetParam().Rule};
-  const ScopedLocale locale_{QLocale(QLocale::English, QLocale::UnitedKingdom)};
-  TempDir store_;
+  const ScopedTimeZone FZone{GetParam().Rule};
+  const ScopedLocale FLocale{QLocale(QLocale::English, QLocale::UnitedKingdom)};
+  TempDir FStore;
   BarFixture bar;
   TNVThread worker{30000};
 };

@@ -44,12 +44,12 @@ class FMsgListX11Test : public QObject {
 
  private slots:
   void init() {
-    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
-    bar_ = std::make_unique<BarFixture>();
-    bar_->Create();
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(FStore.path()));
+    FBar = std::make_unique<BarFixture>();
+    FBar->Create();
   }
 
-  void cleanup() { bar_.reset(); }
+  void cleanup() { FBar.reset(); }
 
   void hasATaskbarEntryOfItsOwn() {
     frmMain->FListShown = true;
@@ -93,8 +93,8 @@ class FMsgListX11Test : public QObject {
   }
 
  private:
-  TempDir store_;
-  std::unique_ptr<BarFixture> bar_;
+  TempDir FStore;
+  std::unique_ptr<BarFixture> FBar;
 };
 
 }  // namespace

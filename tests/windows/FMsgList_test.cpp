@@ -138,7 +138,7 @@ class MsgList : public ::testing::Test {
  protected:
   void SetUp() override {
     // The list's columns go to a store of the test's own.
-    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(FStore.path()));
   }
 
   // Starts the bar with account "Work" (and "Home" when HomeMsgs is given)
@@ -168,7 +168,7 @@ class MsgList : public ::testing::Test {
     return msgs;
   }
 
-  TempDir store_;
+  TempDir FStore;
   BarFixture bar;
   ScriptedServer server;
 };
@@ -914,7 +914,7 @@ TEST_F(MsgList, APostedTaskDoneEnablesTheList) {
 class OnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    TdfsExtListView::SetStoreFolder(QString::fromStdString(store_.path()));
+    TdfsExtListView::SetStoreFolder(QString::fromStdString(FStore.path()));
     BarFixture::UseIdleWorker();
     bar.AddAccount("Work", 1100, "bob", "secret", false);
     ASSERT_TRUE(bar.Create());
@@ -955,7 +955,7 @@ class OnScreen : public ::testing::Test {
     return true;
   }
 
-  TempDir store_;
+  TempDir FStore;
   BarFixture bar;
   TNVThread worker{30000};
 };

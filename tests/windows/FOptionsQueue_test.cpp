@@ -37,41 +37,41 @@ using Rows = std::vector<std::string>;
 class HeldServer {
  public:
   ~HeldServer() {
-    if (conn_ >= 0) ::close(conn_);
+    if (FConn >= 0) ::close(FConn);
   }
-  int port() const { return listen_.port(); }
+  int port() const { return FListen.port(); }
 
   bool Accept() {
     return BarFixture::WaitUntil([this] {
-      conn_ = listen_.accept(0);
-      if (conn_ >= 0) ::fcntl(conn_, F_SETFL, O_NONBLOCK);
-      return conn_ >= 0;
+      FConn = FListen.accept(0);
+      if (FConn >= 0) ::fcntl(FConn, F_SETFL, O_NONBLOCK);
+      return FConn >= 0;
     });
   }
   bool Send(const std::string& bytes) {
-    return ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+    return ::send(FConn, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
   }
   // Waits for the client's next line to be Line, running the window thread.
   bool Expect(const std::string& Line) {
     const bool came = BarFixture::WaitUntil([&] {
       char buf[512];
-      const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
-      if (n > 0) received_.append(buf, static_cast<std::size_t>(n));
-      return received_.size() >= Line.size();
+      const ssize_t n = ::recv(FConn, buf, sizeof buf, 0);
+      if (n > 0) FReceived.append(buf, static_cast<std::size_t>(n));
+      return FReceived.size() >= Line.size();
     });
-    if (!came || received_.compare(0, Line.size(), Line) != 0) {
-      ADD_FAILURE() << "expected " << Line << "got " << received_;
+    if (!came || FReceived.compare(0, Line.size(), Line) != 0) {
+      ADD_FAILURE() << "expected " << Line << "got " << FReceived;
       return false;
     }
-    received_.erase(0, Line.size());
+    FReceived.erase(0, Line.size());
     return true;
   }
 
  private:
-  LoopbackListener listen_{"127.0.0.1", 4};
-  int conn_ = -1;
-  std::string received_;
+  LoopbackListener FListen{"127.0.0.1", 4};
+  int FConn = -1;
+  std::string FReceived;
 };
 
 // One check of a mailbox holding one message.

@@ -42,20 +42,20 @@ class FOptionsX11Test : public QObject {
   // The bar (BarFixture) with the program's default settings and two skins
   // to choose from.
   void init() {
-    bar_ = std::make_unique<BarFixture>();
+    FBar = std::make_unique<BarFixture>();
     LoadOptions();
     AppOptions.Edge = 1;
     AppOptions.PlaySound = true;
     AppOptions.SoundFile = "/home/j\xC3\xB6rg/\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA\xD0\xB8/post.wav";
-    CopyShippedSkin(bar_->Program.path(), "Daylight", "Daylight");
+    CopyShippedSkin(FBar->Program.path(), "Daylight", "Daylight");
     SkinNames = {"Default", "Daylight"};
-    bar_->App->CreateForm(frmMain);
+    FBar->App->CreateForm(frmMain);
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain));
   }
 
   void cleanup() {
-    bar_.reset();
+    FBar.reset();
     SkinNames.clear();
   }
 
@@ -96,7 +96,7 @@ class FOptionsX11Test : public QObject {
   }
 
  private:
-  std::unique_ptr<BarFixture> bar_;
+  std::unique_ptr<BarFixture> FBar;
 };
 
 }  // namespace

@@ -24,11 +24,11 @@ namespace {
 class ReaderItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SkinData = &skin_;
+    SkinData = &FSkin;
     AppOptions = TOptions();
     Accounts.clear();
-    app_ = std::make_unique<TApplication>();
-    app_->CreateForm(frmMain);
+    FApp = std::make_unique<TApplication>();
+    FApp->CreateForm(frmMain);
     reader = NewForm<TfrmRead>();
     for (const char* id : {"a", "b", "c"}) {
       TTickerItem item;
@@ -41,8 +41,8 @@ class ReaderItemTest : public ::testing::Test {
     SetMessageBoxAnswerer({});
     reader.reset();
     frmMain->StopWorker();
-    app_->DestroyForms();
-    app_.reset();
+    FApp->DestroyForms();
+    FApp.reset();
     SkinData = nullptr;
   }
 
@@ -58,8 +58,8 @@ class ReaderItemTest : public ::testing::Test {
     reader->EnableToolbar(true);
   }
 
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
+  TSkinData FSkin;
+  std::unique_ptr<TApplication> FApp;
   std::unique_ptr<TfrmRead> reader;
 };
 

@@ -39,19 +39,19 @@ class ReaderX11 : public QObject {
 
  private slots:
   void init() {
-    SkinData = &skin_;
+    SkinData = &FSkin;
     AppOptions = TOptions();
     Accounts.clear();
-    app_ = std::make_unique<TApplication>();
-    app_->CreateForm(frmMain);
-    app_->CreateForm(frmRead);
+    FApp = std::make_unique<TApplication>();
+    FApp->CreateForm(frmMain);
+    FApp->CreateForm(frmRead);
     frmMain->show();
   }
 
   void cleanup() {
     frmMain->StopWorker();
-    app_->DestroyForms();
-    app_.reset();
+    FApp->DestroyForms();
+    FApp.reset();
     SkinData = nullptr;
   }
 
@@ -101,8 +101,8 @@ class ReaderX11 : public QObject {
   }
 
  private:
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
+  TSkinData FSkin;
+  std::unique_ptr<TApplication> FApp;
 };
 
 }  // namespace

@@ -97,22 +97,22 @@ bool SameImage(const QImage& a, const QImage& b) {
 
 class FailingBuffer : public std::streambuf {
  public:
-  FailingBuffer(std::string text, std::size_t good) : text_(std::move(text)), good_(good) {
-    setg(text_.data(), text_.data(), text_.data());
+  FailingBuffer(std::string text, std::size_t good) : FText(std::move(text)), FGood(good) {
+    setg(FText.data(), FText.data(), FText.data());
   }
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const std::size_t at = static_cast<std::size_t>(egptr() - text_.data());
-    if (at >= good_) throw std::runtime_error("read error");
-    const std::size_t end = std::min(good_, at + 64);
-    setg(text_.data(), text_.data() + at, text_.data() + end);
+    const std::size_t at = static_cast<std::size_t>(egptr() - FText.data());
+    if (at >= FGood) throw std::runtime_error("read error");
+    const std::size_t end = std::min(FGood, at + 64);
+    setg(FText.data(), FText.data() + at, FText.data() + end);
     return traits_type::to_int_type(*gptr());
   }
 
-  std::string text_;
-  std::size_t good_;
+  std::string FText;
+  std::size_t FGood;
 };
 
 // The same with a size that seeking finds, as a cache file has: a large one
@@ -124,14 +124,14 @@ class SizedFailingBuffer : public FailingBuffer {
  protected:
   pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
     const off_type from = dir == std::ios_base::beg   ? 0
-                          : dir == std::ios_base::end ? static_cast<off_type>(text_.size())
+                          : dir == std::ios_base::end ? static_cast<off_type>(FText.size())
                                                       : static_cast<off_type>(gptr() - eback());
     return seekpos(pos_type(from + off), std::ios_base::in);
   }
   pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
     const auto at = static_cast<std::size_t>(off_type(pos));
-    if (at > text_.size()) return pos_type(off_type(-1));
-    setg(text_.data(), text_.data() + at, text_.data() + at);
+    if (at > FText.size()) return pos_type(off_type(-1));
+    setg(FText.data(), FText.data() + at, FText.data() + at);
     return pos;
   }
 };

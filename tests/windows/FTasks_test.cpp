@@ -26,21 +26,21 @@ namespace {
 class Tasks : public ::testing::Test {
  protected:
   void SetUp() override {
-    SkinData = &skin_;
+    SkinData = &FSkin;
     AppOptions = TOptions();
-    app_ = std::make_unique<TApplication>();
-    app_->CreateForm(frmMain);
+    FApp = std::make_unique<TApplication>();
+    FApp->CreateForm(frmMain);
     ASSERT_NE(frmTasks, nullptr);
   }
   void TearDown() override {
     frmMain->StopWorker();
-    app_->DestroyForms();
-    app_.reset();
+    FApp->DestroyForms();
+    FApp.reset();
     SkinData = nullptr;
   }
 
-  TSkinData skin_;
-  std::unique_ptr<TApplication> app_;
+  TSkinData FSkin;
+  std::unique_ptr<TApplication> FApp;
 };
 
 TEST_F(Tasks, FormHasEveryControlAndCaption) {
