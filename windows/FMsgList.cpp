@@ -21,6 +21,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "bar/FMain.h"
 #include "mail/UCustomIndy.h"
@@ -102,9 +103,9 @@ QAction* PopupItem(QMenu* Menu, const char* Name, const char* Caption, const cha
   return action;
 }
 
-std::string AccountNameOf(int Index) {
+std::string_view AccountNameOf(int Index) {
   return Index >= 0 && Index < static_cast<int>(Accounts.size()) ? Accounts[Index].AccountName
-                                                                 : std::string();
+                                                                 : std::string_view();
 }
 
 double SentDateOfRow(const QTreeWidgetItem* Row, bool& Known) {
@@ -178,29 +179,8 @@ class TItemRow : public QTreeWidgetItem {
   bool RawText(int Column, std::string_view& Text, std::string& Scratch) const {
     if (Column == 3 || Key() == 0 || QTreeWidgetItem::data(Column, Qt::DisplayRole).isValid())
       return false;
-    Text = {};
     const int i = frmMain ? frmMain->ItemIndexOfKey(Key()) : -1;
-    if (i < 0) return true;
-    const TTickerItem& item = frmMain->FItems[i];
-    const TNVMessageHeader* message = item.Message.get();
-    switch (Column) {
-      case 0:
-        if (message) Text = message->Subject();
-        break;
-      case 1:
-        if (message) Text = message->FromAddress();
-        break;
-      case 2:
-        Text = Scratch = FBits & kRunTogether ? TfrmMsgList::ToTextRunTogether(message)
-                                              : TfrmMsgList::ToText(message);
-        break;
-      case 4:
-        if (item.AccountIndex >= 0 && item.AccountIndex < std::ssize(Accounts))
-          Text = Accounts[item.AccountIndex].AccountName;
-        break;
-      default:
-        break;
-    }
+    Text = i < 0 ? std::string_view() : ItemText(frmMain->FItems[i], Column, Scratch);
     return true;
   }
 
@@ -264,26 +244,32 @@ class TItemRow : public QTreeWidgetItem {
     FBits = (FBits & ~(Mask << Shift)) | (Value << Shift);
   }
 
+  // The bytes of a column of Item other than the date; Scratch holds them
+  // when they had to be made.
+  std::string_view ItemText(const TTickerItem& Item, int Column, std::string& Scratch) const {
+    const TNVMessageHeader* message = Item.Message.get();
+    switch (Column) {
+      case 0:
+        return message ? message->Subject() : std::string_view();
+      case 1:
+        return message ? message->FromAddress() : std::string_view();
+      case 2:
+        return Scratch = FBits & kRunTogether ? TfrmMsgList::ToTextRunTogether(message)
+                                              : TfrmMsgList::ToText(message);
+      case 4:
+        return AccountNameOf(Item.AccountIndex);
+      default:
+        return {};
+    }
+  }
+
   QString Text(int Column) const {
     const int i = frmMain ? TfrmMsgList::ItemIndexOfRow(this) : -1;
     if (i < 0) return {};
     const TTickerItem& item = frmMain->FItems[i];
-    const TNVMessageHeader* message = item.Message.get();
-    switch (Column) {
-      case 0:
-        return message ? ScreenText(message->Subject()) : QString();
-      case 1:
-        return message ? ScreenText(message->FromAddress()) : QString();
-      case 2:
-        return ScreenText(FBits & kRunTogether ? TfrmMsgList::ToTextRunTogether(message)
-                                               : TfrmMsgList::ToText(message));
-      case 3:
-        return message ? TfrmMsgList::DateText(message->SentDate) : QString();
-      case 4:
-        return ScreenText(AccountNameOf(item.AccountIndex));
-      default:
-        return {};
-    }
+    if (Column == 3) return item.Message ? TfrmMsgList::DateText(item.Message->SentDate) : QString();
+    std::string scratch;
+    return ScreenText(ItemText(item, Column, scratch));
   }
 
   std::uint64_t FBits = 0;
