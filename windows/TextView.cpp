@@ -664,19 +664,18 @@ void TTextView::paintEvent(QPaintEvent* event) {
     if (y + FRowHeight < event->rect().top()) continue;
     const TRow row = RowAt(r);
     FindLinksTo(row.End);
-    int link = LinkIndexAt(row.Start);
-    if (link < 0 && !FLinks.empty()) {
-      const auto it =
-          std::upper_bound(FLinks.begin(), FLinks.end(), row.Start,
-                           [](std::size_t p, const TTextLink& l) { return p < l.Start; });
-      link = static_cast<int>(it - FLinks.begin());  // the next link, maybe past the row
-    }
+    // The first link that ends after the row's start, maybe past the row
+    // (links are in order and do not overlap, so their ends are too).
+    int link = static_cast<int>(
+        std::partition_point(FLinks.begin(), FLinks.end(),
+                             [&](const TTextLink& l) { return l.Start + l.Length <= row.Start; }) -
+        FLinks.begin());
     double x = 0;
     std::size_t k = row.Start;
     while (k < row.End) {
       // A run: characters of one look, up to a tab.
       const bool selected = k >= selStart && k < selEnd;
-      const bool inLink = link >= 0 && link < static_cast<int>(FLinks.size()) &&
+      const bool inLink = link < static_cast<int>(FLinks.size()) &&
                           k >= FLinks[link].Start && k < FLinks[link].Start + FLinks[link].Length;
       std::size_t end = k;
       double width = 0;
@@ -686,7 +685,7 @@ void TTextView::paintEvent(QPaintEvent* event) {
         if (end > k) {
           if (c == '\t' || static_cast<unsigned char>(textBytes[end - 1]) == '\t') break;
           if ((end >= selStart && end < selEnd) != selected) break;
-          const bool nowLink = link >= 0 && link < static_cast<int>(FLinks.size()) &&
+          const bool nowLink = link < static_cast<int>(FLinks.size()) &&
                                end >= FLinks[link].Start &&
                                end < FLinks[link].Start + FLinks[link].Length;
           if (nowLink != inLink) break;
