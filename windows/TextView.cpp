@@ -716,9 +716,10 @@ void TTextView::paintEvent(QPaintEvent* event) {
       painter.fillRect(QRectF(Margin + x, y, FAdvance[' '], FRowHeight), highlight);
   }
   if (hasFocus()) {
-    const int row = RowOf(Normalize(FCaret));
+    const std::size_t caret = Normalize(FCaret);
+    const int row = RowOf(caret);
     const int top = Margin + (row - FirstVisibleRow()) * FRowHeight;
-    const double cx = Margin + XInRow(row, Normalize(FCaret));
+    const double cx = Margin + XInRow(row, caret);
     painter.setPen(text);
     painter.drawLine(QPointF(cx, top), QPointF(cx, top + FRowHeight - 1));
   }
