@@ -609,7 +609,6 @@ void TTextView::UpdateCursor(const QPoint& Point) {
 void TTextView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   EnsureLayout();
-  UpdateScrollBar();
 }
 
 void TTextView::showEvent(QShowEvent* event) {
