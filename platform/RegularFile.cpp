@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileDescriptor.h"
+
 namespace {
 
 int Refuse(const struct stat& st, std::string& why) {
@@ -50,26 +52,24 @@ int OpenRegularFile(const std::string& Path, std::string& Why) {
 
 bool ReadRegularFile(const std::string& Path, std::string& Bytes, std::string& Why) {
   Bytes.clear();
-  const int fd = OpenRegularFile(Path, Why);
-  if (fd < 0) return false;
+  const TFileDescriptor file(OpenRegularFile(Path, Why));
+  if (file.get() < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) Bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(file.get(), &st) == 0 && st.st_size > 0)
+    Bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n > 0) {
       Bytes.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
-      break;
+      return true;
     } else if (errno != EINTR) {
       Why = std::strerror(errno);
-      ::close(fd);
       Bytes.clear();
       return false;
     }
   }
-  ::close(fd);
-  return true;
 }
 
 bool IsRegularFileOrMissing(const std::string& Path) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/RegularFile.h"
 
 #ifndef NV_VERSION_MAJOR
@@ -87,26 +88,12 @@ std::optional<TFileVersion> Decode(const unsigned char* record) {
   return TFileVersion{word(0), word(1), word(2), word(3)};
 }
 
-class FileHandle {
- public:
-  // Only a regular file: a pipe would hold the reader for ever.
-  explicit FileHandle(const std::string& name) : FFd(OpenRegularFile(name, FWhy)) {}
-  ~FileHandle() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return FFd; }
-
- private:
-  std::string FWhy;
-  int FFd;
-};
-
 }  // namespace
 
 std::optional<TFileVersion> ReadFileVersion(const std::string& fileName) {
-  FileHandle file(fileName);
+  // Only a regular file: a pipe would hold the reader for ever.
+  std::string why;
+  const TFileDescriptor file(OpenRegularFile(fileName, why));
   if (file.get() < 0) return std::nullopt;
   const auto mark = Mark();
   constexpr std::size_t kPiece = 1 << 16;

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -36,26 +36,6 @@ std::string ErrorText(int error) {
 [[noreturn]] void CannotWrite(const std::string& path, int error) {
   throw EWriteError("Cannot write file " + path + ": " + ErrorText(error));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : FFd(fd) {}
-  ~FileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return FFd; }
-  // Closes now; the error of close() (0 when none), which on some file
-  // systems is the first word of a failed write.
-  int Close() {
-    const int fd = std::exchange(FFd, -1);
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-
- private:
-  int FFd;
-};
 
 // Writes every byte of Data; 0, or the error that stopped it. A write that
 // takes no bytes counts as a full disk.
@@ -211,14 +191,14 @@ std::string WriteAttachmentToTemp(const std::string& FileName, const TNVPartStre
   const std::string path = (folder.empty() ? TRunFolder::Base() : folder) + "/" + name;
   if (folder.empty() || !IsWritableBaseName(name)) CannotCreate(path);
 
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || !IsOurPrivateFolder(st)) CannotCreate(path);
   // What is there goes, a link as a link; the new file is made afresh, so
   // nothing is ever written through a name that was already there.
   ::unlinkat(dir.get(), name.c_str(), 0);
-  FileDescriptor file(::openat(dir.get(), name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  TFileDescriptor file(::openat(dir.get(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) CannotCreate(path);
   int error = WriteAll(file.get(), Data);
   if (const int closed = file.Close(); !error) error = closed;
