@@ -12,6 +12,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/RegularFile.h"
+
 namespace {
 
 constexpr std::string_view kSuffix = ".nvtmp";
@@ -35,17 +37,8 @@ bool IsLetterOrDigit(char c) {
 // The process's umask, read without changing it: umask() itself would set it
 // for every thread at once.
 mode_t CurrentUmask() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 022;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  std::string text, why;
+  if (!ReadRegularFile("/proc/self/status", text, why)) return 022;
   const auto at = text.find("\nUmask:");
   if (at == std::string::npos) return 022;
   return static_cast<mode_t>(std::strtoul(text.c_str() + at + 7, nullptr, 8)) & 0777;
