@@ -30,12 +30,10 @@ std::string LowerAscii(std::string text) {
 // ".<message id>.dat." + six letters or digits.
 bool IsEarlierCacheTemporary(std::string_view name) {
   constexpr std::size_t idLength = 32;
-  if (name.size() != 1 + idLength + 4 + 1 + 6 || name[0] != '.' ||
-      !IsMessageId(name.substr(1, idLength)) || name.substr(1 + idLength, 5) != ".dat.")
-    return false;
-  return std::all_of(name.end() - 6, name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
+  constexpr std::string_view extension = ".dat";
+  const auto stem = NameBeforeRandomTail(name);
+  return stem && stem->size() == 1 + idLength + extension.size() && stem->front() == '.' &&
+         IsMessageId(stem->substr(1, idLength)) && stem->ends_with(extension);
 }
 
 }  // namespace

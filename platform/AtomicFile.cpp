@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -138,17 +139,21 @@ void WriteFileAtomically(const std::string& Target, std::string_view Bytes, mode
   file.Commit();
 }
 
+std::optional<std::string_view> NameBeforeRandomTail(std::string_view Name,
+                                                     std::string_view Suffix) {
+  const std::size_t tail = 1 + kRandom + Suffix.size();
+  if (Name.size() < tail || !Name.ends_with(Suffix) || Name[Name.size() - tail] != '.')
+    return std::nullopt;
+  const std::string_view random = Name.substr(Name.size() - tail + 1, kRandom);
+  if (!std::all_of(random.begin(), random.end(), IsLetterOrDigit)) return std::nullopt;
+  return Name.substr(0, Name.size() - tail);
+}
+
 bool IsTemporaryName(std::string_view Name, std::string_view TargetName) {
-  // "." + at least one byte of a name + "." + six letters or digits + suffix.
-  const std::size_t fixed = 1 + 1 + kRandom + kSuffix.size();
-  if (Name.size() <= fixed || Name[0] != '.' || Name.substr(Name.size() - kSuffix.size()) != kSuffix)
-    return false;
-  const std::string_view random = Name.substr(Name.size() - kSuffix.size() - kRandom, kRandom);
-  for (char c : random)
-    if (!IsLetterOrDigit(c)) return false;
-  if (Name[Name.size() - kSuffix.size() - kRandom - 1] != '.') return false;
-  if (TargetName.empty()) return true;
-  return Name.substr(1, Name.size() - fixed) == TargetName.substr(0, TemporaryNameLength);
+  // "." + at least one byte of a name + the random tail.
+  const auto stem = NameBeforeRandomTail(Name, kSuffix);
+  if (!stem || stem->size() < 2 || stem->front() != '.') return false;
+  return TargetName.empty() || stem->substr(1) == TargetName.substr(0, TemporaryNameLength);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,12 @@ void WriteFileAtomically(const std::string& Target, std::string_view Bytes, mode
 // Whether Name is a temporary name as TAtomicFile makes them; with a
 // TargetName, one made for a target of that name.
 bool IsTemporaryName(std::string_view Name, std::string_view TargetName = {});
+
+// What Name holds before "." + six letters or digits + Suffix, the random
+// tail that mkstemp-made names end with (those of TAtomicFile, and those
+// earlier writers of the same files left); nullopt when Name does not end so.
+std::optional<std::string_view> NameBeforeRandomTail(std::string_view Name,
+                                                     std::string_view Suffix = {});
 
 // What RemoveStaleTemporaries looks for.
 struct TTemporarySweep {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -401,12 +400,8 @@ std::string ReadError(const std::string& file, const std::string& why) {
 // The names that saves of Name made before they shared the atomic writer:
 // "." + Name + "." and six letters or digits.
 bool IsEarlierTemporaryName(std::string_view entry, std::string_view name) {
-  if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
-      entry[name.size() + 1] != '.')
-    return false;
-  for (char c : entry.substr(name.size() + 2))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
+  const auto stem = NameBeforeRandomTail(entry);
+  return stem && stem->size() == name.size() + 1 && stem->front() == '.' && stem->substr(1) == name;
 }
 
 }  // namespace

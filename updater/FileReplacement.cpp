@@ -12,20 +12,10 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool IsLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // "<name>." + six letters or digits + ".tmp", as mkstemps made them.
 bool IsEarlierTemporaryName(std::string_view name) {
-  constexpr std::string_view suffix = ".tmp";
-  constexpr std::size_t fixed = 1 + 6 + suffix.size();
-  if (name.size() <= fixed || name.substr(name.size() - suffix.size()) != suffix ||
-      name[name.size() - fixed] != '.')
-    return false;
-  for (char c : name.substr(name.size() - fixed + 1, 6))
-    if (!IsLetterOrDigit(c)) return false;
-  return true;
+  const auto stem = NameBeforeRandomTail(name, ".tmp");
+  return stem && !stem->empty();
 }
 
 // Listed files may lie in subfolders (a skin's bitmaps); deeper than this
