@@ -37,7 +37,6 @@ TFileReplacement::TFileReplacement(std::string Target, bool Executable)
 }
 
 void TFileReplacement::Fail(const EAtomicFileError& Failure) {
-  FOpen = false;
   switch (Failure.Stage) {
     case EAtomicFileError::stCreate:
       FError = "it could not be created in " + FolderOf(FFile.Target());
@@ -59,15 +58,19 @@ bool TFileReplacement::Open() {
     Fail(e);
     return false;
   }
-  FOpen = true;
   return true;
 }
 
+bool TFileReplacement::CheckOpen() {
+  // The atomic file names a temporary file from Open() until it is placed
+  // or given up.
+  if (!FFile.TemporaryName().empty()) return true;
+  if (FError.empty()) FError = "it was not opened";
+  return false;
+}
+
 bool TFileReplacement::Write(const char* Data, std::size_t Size) {
-  if (!FOpen) {
-    if (FError.empty()) FError = "it was not opened";
-    return false;
-  }
+  if (!CheckOpen()) return false;
   FHash.Update(Data, Size);
   try {
     FFile.Write(std::string_view(Data, Size));
@@ -79,13 +82,9 @@ bool TFileReplacement::Write(const char* Data, std::size_t Size) {
 }
 
 bool TFileReplacement::Commit(const std::string& Digest) {
-  if (!FOpen) {
-    if (FError.empty()) FError = "it was not opened";
-    return false;
-  }
+  if (!CheckOpen()) return false;
   if (FHash.Digest() != Digest) {
     FError = "what was downloaded does not match its digest";
-    FOpen = false;
     FFile.Discard();
     return false;
   }
@@ -95,6 +94,5 @@ bool TFileReplacement::Commit(const std::string& Digest) {
     Fail(e);
     return false;
   }
-  FOpen = false;
   return true;
 }

@@ -37,9 +37,11 @@ class TFileReplacement {
 
  private:
   void Fail(const EAtomicFileError& Failure);
+  // Whether Open() succeeded and nothing ended the replacement since; else
+  // sets the error when none is set yet.
+  bool CheckOpen();
 
   TAtomicFile FFile;
-  bool FOpen = false;
   TSha256 FHash;
   std::string FError;
 };
