@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -37,25 +38,36 @@ std::string ErrorText(int error) {
   throw EWriteError("Cannot write file " + path + ": " + ErrorText(error));
 }
 
+// Hands the bytes of Data (null: none) to Take a piece at a time, until
+// Take returns false.
+template <class F>
+void ForEachPiece(const TNVPartStream* Data, F&& Take) {
+  if (!Data) return;
+  std::vector<char> buffer(1 << 16);
+  std::size_t position = 0;
+  while (const std::size_t got = Data->Read(position, buffer.data(), buffer.size())) {
+    if (!Take(std::string_view(buffer.data(), got))) return;
+    position += got;
+  }
+}
+
 // Writes every byte of Data; 0, or the error that stopped it. A write that
 // takes no bytes counts as a full disk.
 int WriteAll(int fd, const TNVPartStream* Data) {
-  if (!Data) return 0;
-  std::vector<char> buffer(1 << 16);
-  std::size_t position = 0;
-  for (;;) {
-    const std::size_t got = Data->Read(position, buffer.data(), buffer.size());
-    if (got == 0) return 0;
-    std::size_t done = 0;
-    while (done < got) {
-      const ssize_t n = ::write(fd, buffer.data() + done, got - done);
+  int error = 0;
+  ForEachPiece(Data, [&](std::string_view piece) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(fd, piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return ENOSPC;
-      done += static_cast<std::size_t>(n);
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      piece.remove_prefix(static_cast<std::size_t>(n));
     }
-    position += got;
-  }
+    return true;
+  });
+  return error;
 }
 
 // The first bytes of a part, for sniffing its type.
@@ -230,14 +242,10 @@ void SaveAttachmentToFile(const std::string& Path, const TNVPartStream* Data) {
   file.KeptMode = 0666;
   try {
     file.Open();
-    if (Data) {
-      std::vector<char> buffer(1 << 16);
-      std::size_t position = 0;
-      while (const std::size_t got = Data->Read(position, buffer.data(), buffer.size())) {
-        file.Write(std::string_view(buffer.data(), got));
-        position += got;
-      }
-    }
+    ForEachPiece(Data, [&file](std::string_view piece) {
+      file.Write(piece);
+      return true;
+    });
     file.Commit();
   } catch (const EAtomicFileError& e) {
     if (e.Stage == EAtomicFileError::stWrite) CannotWrite(Path, e.ErrorCode);
