@@ -511,14 +511,12 @@ void TNVThread::CheckListing() {
     }
     // The events so far go over before the reply is read: a failure on the
     // wire must not keep them from the window side.
-    if (asked == num) {
-      FlushEvents();
-    } else {
-      FlushEvents();
-      if (Cancelled) break;
-      Client->SendTop(num, 0);
-    }
+    FlushEvents();
     if (Cancelled) break;
+    if (asked != num) {
+      Client->SendTop(num, 0);
+      if (Cancelled) break;
+    }
     asked = 0;
     auto lines = std::make_unique<TNVLines>();
     Client->ReadTop(num, *lines, 0);
