@@ -127,7 +127,7 @@ void TIdPOP3::Login(const std::string& Greeting) {
   std::string timestamp;
   if (APOP) {
     timestamp = APOPTimestamp(Greeting);
-    if (timestamp.empty()) throw EIdException("Server do not support APOP (no timestamp)");
+    if (timestamp.empty()) throw EIdAPOPNotOffered("Server do not support APOP (no timestamp)");
   }
   try {
     if (!APOP) {

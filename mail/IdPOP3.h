@@ -33,6 +33,13 @@ class EIdTLSNotOffered : public EIdTLSError {
   using EIdTLSError::EIdTLSError;
 };
 
+// APOP is asked for and the greeting holds no timestamp: the server does not
+// take APOP logins. Nothing of the login has been sent.
+class EIdAPOPNotOffered : public EIdException {
+ public:
+  using EIdException::EIdException;
+};
+
 // The server refused USER, PASS or APOP: a wrong user name or password, or
 // a login the server does not take now. The message is the server's text.
 class EIdLoginRefused : public EIdProtocolReplyError {
@@ -83,7 +90,7 @@ class TIdPOP3 : public TIdTCPClient {
   // connect's own failures pass unchanged; any later failure disconnects
   // before it is raised again: EIdLoginRefused for a refused login,
   // EIdProtocolReplyError for another refusal (with the server's text),
-  // EIdException for an APOP greeting without a timestamp, EIdTLSNotOffered
+  // EIdAPOPNotOffered for an APOP greeting without a timestamp, EIdTLSNotOffered
   // when RequireTLS is on and the server offers no TLS, EIdTLSError when TLS
   // was offered but could not be set up (a refused STLS, a refused
   // certificate (EIdCertificateError), a failed handshake). Once TLS is due,

@@ -179,10 +179,8 @@ std::string ConnectFailureCause(const std::exception_ptr& Failure, std::int32_t 
       default:
         return {};
     }
-  } catch (const EIdException& e) {
-    if (std::string_view(e.what()).starts_with("Server do not support APOP"))
-      return "The server does not take Secure POP (APOP) logins.";
-    return {};
+  } catch (const EIdAPOPNotOffered&) {
+    return "The server does not take Secure POP (APOP) logins.";
   } catch (...) {
     return {};
   }

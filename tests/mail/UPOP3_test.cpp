@@ -1421,7 +1421,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "The server cannot be reached: check the network connection."},
         CauseCase{"OtherSocketError", [] { throw EIdSocketError(EPIPE, "Broken pipe"); }, ""},
         CauseCase{"ApopWithoutTimestamp",
-                  [] { throw EIdException("Server do not support APOP (no timestamp)"); },
+                  [] { throw EIdAPOPNotOffered("Server do not support APOP (no timestamp)"); },
                   "The server does not take Secure POP (APOP) logins."},
         CauseCase{"UnrecognisedReply",
                   [] { throw EIdException("Unrecognized POP3 Response Header:\n\"x\""); }, ""},
