@@ -79,15 +79,20 @@ TSpares& Spares() {
   return *spares;
 }
 
+// Gives Advice for the whole pages inside [Base, Base + Size). Failing only
+// costs the memory: the pages stay as they are.
+void Advise(char* Base, std::size_t Size, int Advice) noexcept {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(Base) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(Base) + Size) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, Advice);
+}
+
 // Tells the system that the pages inside [Base, Base + Size) may be taken
 // back when memory runs short; until then they are reused without a fault.
 void MayReclaim(char* Base, std::size_t Size) noexcept {
 #ifdef MADV_FREE
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(Base) + page - 1) / page * page;
-  const auto last = (reinterpret_cast<std::uintptr_t>(Base) + Size) / page * page;
-  // Failing only costs the memory: the pages stay as they are.
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_FREE);
+  Advise(Base, Size, MADV_FREE);
 #else
   (void)Base;
   (void)Size;
@@ -97,10 +102,7 @@ void MayReclaim(char* Base, std::size_t Size) noexcept {
 // Drops the pages inside [Base, Base + Size) at once: the storage stays
 // usable and reads as zeros.
 void GiveBack(char* Base, std::size_t Size) noexcept {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(Base) + page - 1) / page * page;
-  const auto last = (reinterpret_cast<std::uintptr_t>(Base) + Size) / page * page;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  Advise(Base, Size, MADV_DONTNEED);
 }
 
 }  // namespace
