@@ -65,6 +65,18 @@ std::size_t IdHash(const std::string& Id) {
   return std::hash<std::string>()(Id);
 }
 
+// Runs the Job for a text of Size bytes: at once under
+// TfrmRead::ParseAsideSize, else beside the window loop. True in that case:
+// events came in meanwhile.
+bool RunForSize(std::uintmax_t Size, const std::function<void()>& Job) {
+  if (Size < static_cast<std::uintmax_t>(TfrmRead::ParseAsideSize)) {
+    Job();
+    return false;
+  }
+  RunBesideWindowLoop(Job);
+  return true;
+}
+
 // Selects Row alone in List, as a click would.
 void SelectAlone(QTreeWidget* List, QTreeWidgetItem* Row) {
   List->clearSelection();
@@ -517,11 +529,7 @@ void TfrmMain::OpenItem(int Index) {
       }
     };
     // A large file is read beside the window loop.
-    if (std::filesystem::file_size(path, ignored) <
-        static_cast<std::uintmax_t>(TfrmRead::ParseAsideSize)) {
-      load();
-    } else {
-      RunBesideWindowLoop(load);
+    if (RunForSize(std::filesystem::file_size(path, ignored), load)) {
       // Events came in meanwhile: the reader may have been closed or given
       // another item, or the item may have gone.
       Index = ItemIndexOfKey(key);
@@ -647,14 +655,9 @@ void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines, const std::str
       *text = Lines->Text();
       Lines->clear();
     };
-    if (Lines->TextSize() < static_cast<std::size_t>(TfrmRead::ParseAsideSize)) {
-      join();
-    } else {
-      RunBesideWindowLoop(join);
-      // The lines' storage is not kept for the next large message while
-      // this one is parsed and shown.
-      TNVLines::ReleaseSpares();
-    }
+    // The lines' storage is not kept for the next large message while
+    // this one is parsed and shown.
+    if (RunForSize(Lines->TextSize(), join)) TNVLines::ReleaseSpares();
   }
   const std::uint64_t key = FRunningNote.ItemKey;
   const std::uint8_t flag = Sender->SizeAnswer == 0 ? 1 : 0;
@@ -680,11 +683,7 @@ void TfrmMain::RetrieveResult(TNVThread* Sender, TNVLines* Lines, const std::str
   const std::string path = ItemIndexOfKey(key) >= 0 ? CacheFileOf(Id) : std::string();
   if (path.empty()) return;
   try {
-    const auto write = [&] { WriteCacheFile(path, flag, *text); };
-    if (text->size() < static_cast<std::size_t>(TfrmRead::ParseAsideSize))
-      write();
-    else
-      RunBesideWindowLoop(write);
+    RunForSize(text->size(), [&] { WriteCacheFile(path, flag, *text); });
   } catch (const std::exception& e) {
     AddError(e.what());
   }
