@@ -6,6 +6,7 @@
 
 #include "platform/Log.h"
 #include "platform/MD5.h"
+#include "platform/ScopeGuard.h"
 
 namespace {
 
@@ -579,10 +580,7 @@ bool TNVThread::RunEvent(TCheckEvent& Event) {
     case TNVEvent::TaskResult: {
       Lines = std::move(Event.Lines);
       // The worker owns the lines only for the event.
-      struct Free {
-        std::unique_ptr<TNVLines>& Lines;
-        ~Free() { Lines.reset(); }
-      } free{Lines};
+      TScopeGuard freeLines([this] { Lines.reset(); });
       MsgNumOut = Event.Num;
       IdOut = FListing[at];
       if (OnTaskResult) OnTaskResult(this, Lines.get(), IdOut, Event.Num);
